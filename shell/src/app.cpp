@@ -1,0 +1,14 @@
+#include "host.hpp"
+#include "lib.hpp"
+
+#include <cstdlib>
+
+namespace tansy {
+
+void start_shell() {
+    const int code =
+        run_shell([](ShellContext context) { return gtk::run_app(std::move(context)); });
+    std::exit(code);
+}
+
+}  // namespace tansy

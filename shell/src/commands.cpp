@@ -1,0 +1,9 @@
+#include "commands.hpp"
+
+namespace tansy {
+
+bool handle_command(const CommandCall& /*call*/) {
+    return false;
+}
+
+}  // namespace tansy

@@ -1,0 +1,26 @@
+// The Linux host: a GTK 4 application with one window and one WebKitGTK web view.
+#pragma once
+
+#include "context.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+namespace tansy::gtk {
+
+// Lets a test driver watch the host from inside; the shipped program installs none. Calls come
+// on the main thread, guarded like every other callback: a fault thrown here ends the program.
+class HostObserver {
+  public:
+    virtual ~HostObserver() = default;
+    virtual void on_main_window(GtkWindow* /*window*/, WebKitWebView* /*view*/) {}
+    virtual void on_load_finished(WebKitWebView* /*view*/) {}
+};
+
+// Builds the application from the context and runs its event loop until the main window is
+// gone or a quit signal arrives, then returns 0. Throws SetupError when there is no display
+// and AppBuildError when the application cannot be registered; a fault raised inside any
+// callback is held until the loop has returned and rethrown here.
+int run_app(ShellContext context, HostObserver* observer = nullptr);
+
+}  // namespace tansy::gtk

@@ -1,0 +1,107 @@
+#include "lib.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string>
+
+namespace tansy {
+namespace {
+
+constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
+
+void report(const std::string& message) {
+    std::string line = message;
+    line += '\n';
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+std::string describe(const std::exception_ptr& fault) {
+    try {
+        std::rethrow_exception(fault);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown fault";
+    }
+}
+
+// A fault nothing caught (one on another thread, or one thrown through a noexcept boundary)
+// still ends the process the documented way rather than with an abort.
+[[noreturn]] void on_terminate() {
+    const std::exception_ptr fault = std::current_exception();
+    report(fault ? describe(fault) : "terminated");
+    std::_Exit(kExitFatal);
+}
+
+struct ContextJob {
+    ShellContext (*build)();
+    std::optional<ShellContext> context;
+    std::string fault;
+};
+
+void* run_context_job(void* arg) {
+    auto* job = static_cast<ContextJob*>(arg);
+    pthread_setname_np(pthread_self(), "build-context");
+    try {
+        job->context.emplace(job->build());
+    } catch (...) {
+        job->fault = describe(std::current_exception());
+    }
+    return nullptr;
+}
+
+class ThreadAttributes {
+  public:
+    ThreadAttributes() { pthread_attr_init(&m_attr); }
+    ~ThreadAttributes() { pthread_attr_destroy(&m_attr); }
+    ThreadAttributes(const ThreadAttributes&) = delete;
+    ThreadAttributes& operator=(const ThreadAttributes&) = delete;
+    pthread_attr_t* get() { return &m_attr; }
+
+  private:
+    pthread_attr_t m_attr;
+};
+
+}  // namespace
+
+int run_shell(const AppRunner& run_app, const StartupSeams& seams) {
+    std::set_terminate(on_terminate);
+
+    ContextJob job{.build = seams.build_context, .context = std::nullopt, .fault = {}};
+    {
+        ThreadAttributes attributes;
+        // Thread stacks are mappings committed page by page, so 8 MiB only reserves address space.
+        int rc = pthread_attr_setstacksize(attributes.get(), kContextStackSize);
+        pthread_t thread{};
+        if (rc == 0) rc = seams.create_thread(&thread, attributes.get(), &run_context_job, &job);
+        if (rc != 0) {
+            report("unable to create thread with 8MiB stack: " + std::string(std::strerror(rc)));
+            return kExitFatal;
+        }
+        pthread_join(thread, nullptr);
+    }
+    if (!job.context) {
+        std::string line = "generated context failed during creation: " + job.fault;
+        std::ranges::replace(line, '\n', ' ');
+        report(line);
+        return kExitFatal;
+    }
+
+    try {
+        return run_app(std::move(*job.context));
+    } catch (const SetupError& e) {
+        report(std::string("Failed to setup app: ") + e.what());
+    } catch (const AppBuildError& e) {
+        report(std::string("error while running application: ") + e.what());
+    } catch (...) {
+        report(describe(std::current_exception()));
+    }
+    return kExitFatal;
+}
+
+}  // namespace tansy

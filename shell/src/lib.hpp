@@ -1,0 +1,44 @@
+// Start-up and shutdown: the context thread, the hand-over to the host, and the exit codes.
+#pragma once
+
+#include "context.hpp"
+
+#include <pthread.h>
+
+#include <functional>
+#include <stdexcept>
+
+namespace tansy {
+
+inline constexpr int kExitFatal = 101;
+
+// The window or its web view cannot be made (no display, for one).
+class SetupError : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The application object cannot be built.
+class AppBuildError : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Builds the application from the context and runs its event loop; returns the exit code of a
+// normal end. Start-up failures and faults escape as exceptions.
+using AppRunner = std::function<int(ShellContext)>;
+
+// The two operations of start-up that a test may replace to inject a fault.
+struct StartupSeams {
+    int (*create_thread)(pthread_t*, const pthread_attr_t*, void* (*)(void*),
+                         void*) = &pthread_create;
+    ShellContext (*build_context)() = &build_shell_context;
+};
+
+// Builds the context on its own thread (8 MiB stack), hands it to `run_app`, and returns the
+// process's exit code: what `run_app` returned, or 101 after writing the fault's message to
+// stderr.
+int run_shell(const AppRunner& run_app, const StartupSeams& seams = {});
+
+// The process entry's one call: runs the program with the platform host and ends the process.
+[[noreturn]] void start_shell();
+
+}  // namespace tansy
