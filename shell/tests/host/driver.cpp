@@ -1,0 +1,168 @@
+// Test-only driver: the real host, plus a line protocol on stdin/stdout through which the host
+// tests look into the web view. The shipped program has none of this.
+//
+//   tansyfold-driver [--fault-on-load]
+//
+// Commands, one per line; each gets one reply line, "ok <json>" or "err <text>":
+//   wait-load          replies once the first page load has finished
+//   js <body>          runs <body> as an async function in the page; replies with its JSON result
+//   zoom               the web view's zoom level
+//   choose <json>      the next file chooser request picks these paths (a JSON array)
+//   view-attached      whether the window still holds the web view
+//   fullscreen         whether the window is full screen
+//   title              the window's title
+#include "gobject.hpp"
+#include "host.hpp"
+#include "lib.hpp"
+
+#include <gio/gunixinputstream.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tansy::gtk::GCharPtr;
+using tansy::gtk::GErrorPtr;
+using tansy::gtk::GObjectPtr;
+
+void reply(std::string_view status, std::string_view payload) {
+    std::string line(status);
+    line += ' ';
+    line += payload;
+    line += '\n';
+    std::fputs(line.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+class Driver : public tansy::gtk::HostObserver {
+  public:
+    explicit Driver(bool fault_on_load) : m_fault_on_load(fault_on_load) {}
+
+    void on_main_window(GtkWindow* window, WebKitWebView* view) override {
+        m_window = window;
+        m_view = view;
+        g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&m_view));
+        tansy::gtk::connect(
+            view, "run-file-chooser",
+            [](WebKitWebView*, WebKitFileChooserRequest* request, gpointer self) {
+                return static_cast<Driver*>(self)->choose(request);
+            },
+            this);
+        const auto stdin_stream =
+            GObjectPtr<GInputStream>::adopt(g_unix_input_stream_new(0, FALSE));
+        m_input = GObjectPtr<GDataInputStream>::adopt(g_data_input_stream_new(stdin_stream.get()));
+        read_next();
+    }
+
+    void on_load_finished(WebKitWebView*) override {
+        if (m_fault_on_load) throw std::runtime_error("driver: injected fault on the main thread");
+        if (!m_loaded) {
+            m_loaded = true;
+            for (int i = 0; i < m_waiting_for_load; ++i) reply("ok", "true");
+            m_waiting_for_load = 0;
+        }
+    }
+
+  private:
+    void read_next() {
+        g_data_input_stream_read_line_async(
+            m_input.get(), G_PRIORITY_DEFAULT, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer self) {
+                const GCharPtr line(g_data_input_stream_read_line_finish_utf8(
+                    G_DATA_INPUT_STREAM(source), result, nullptr, nullptr));
+                if (!line) return;  // the test closed our input
+                auto* driver = static_cast<Driver*>(self);
+                driver->handle(line.get());
+                driver->read_next();
+            },
+            this);
+    }
+
+    void handle(std::string_view line) {
+        const std::string_view command = line.substr(0, line.find(' '));
+        const std::string_view rest =
+            line.size() > command.size() ? line.substr(command.size() + 1) : std::string_view{};
+        if (command == "wait-load") {
+            if (m_loaded) {
+                reply("ok", "true");
+            } else {
+                ++m_waiting_for_load;
+            }
+        } else if (command == "js") {
+            run_script(std::string(rest));
+        } else if (command == "zoom") {
+            reply("ok", m_view ? std::to_string(webkit_web_view_get_zoom_level(m_view)) : "null");
+        } else if (command == "choose") {
+            m_next_choice = nlohmann::json::parse(rest).get<std::vector<std::string>>();
+            reply("ok", "true");
+        } else if (command == "view-attached") {
+            reply("ok", gtk_window_get_child(m_window) ? "true" : "false");
+        } else if (command == "fullscreen") {
+            reply("ok", gtk_window_is_fullscreen(m_window) ? "true" : "false");
+        } else if (command == "title") {
+            reply("ok", nlohmann::json(gtk_window_get_title(m_window)).dump());
+        } else {
+            reply("err", "unknown command");
+        }
+    }
+
+    void run_script(const std::string& body) {
+        if (!m_view) {
+            reply("err", "no web view");
+            return;
+        }
+        webkit_web_view_call_async_javascript_function(
+            m_view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+            [](GObject* view, GAsyncResult* result, gpointer) {
+                GError* raw = nullptr;
+                const auto value = GObjectPtr<JSCValue>::adopt(
+                    webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                          result, &raw));
+                const GErrorPtr error(raw);
+                if (error) {
+                    reply("err", nlohmann::json(error->message).dump());
+                    return;
+                }
+                const GCharPtr json(jsc_value_is_undefined(value.get())
+                                        ? nullptr
+                                        : jsc_value_to_json(value.get(), 0));
+                reply("ok", json ? json.get() : "null");
+            },
+            nullptr);
+    }
+
+    gboolean choose(WebKitFileChooserRequest* request) {
+        std::vector<const char*> paths;
+        for (const std::string& path : m_next_choice) paths.push_back(path.c_str());
+        paths.push_back(nullptr);
+        if (m_next_choice.empty()) {
+            webkit_file_chooser_request_cancel(request);
+        } else {
+            webkit_file_chooser_request_select_files(request, paths.data());
+        }
+        m_next_choice.clear();
+        return TRUE;
+    }
+
+    bool m_fault_on_load;
+    GtkWindow* m_window = nullptr;
+    WebKitWebView* m_view = nullptr;  // weak: the page may close it
+    GObjectPtr<GDataInputStream> m_input;
+    bool m_loaded = false;
+    int m_waiting_for_load = 0;
+    std::vector<std::string> m_next_choice;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool fault_on_load = argc > 1 && std::string_view(argv[1]) == "--fault-on-load";
+    Driver driver(fault_on_load);
+    return tansy::run_shell([&driver](tansy::ShellContext context) {
+        return tansy::gtk::run_app(std::move(context), &driver);
+    });
+}

@@ -1,0 +1,389 @@
+#include "harness.hpp"
+
+// gtest first: Xlib defines macros (None, Bool) that clash with its names.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace tansy::test {
+namespace {
+
+void check(bool ok, const std::string& what) {
+    if (!ok) throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tansy-test-XXXXXX").string();
+    check(mkdtemp(pattern.data()) != nullptr, "mkdtemp");
+    m_path = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+Process::Process(const std::vector<std::string>& argv,
+                 const std::map<std::string, std::string>& env) {
+    int in[2], out[2];
+    check(pipe2(in, O_CLOEXEC) == 0 && pipe2(out, O_CLOEXEC) == 0, "pipe");
+    char name[] = "/tmp/tansy-stderr-XXXXXX";
+    const int err = mkstemp(name);
+    check(err >= 0, "mkstemp");
+    m_stderr_file = name;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err, 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // Its own process group, so that clean-up also reaches the web engine's processes.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    std::vector<std::string> env_strings;
+    for (const auto& [key, value] : env) env_strings.push_back(key + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& entry : env_strings) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    const int rc = posix_spawn(&m_pid, args[0], &actions, &attributes, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(in[0]);
+    close(out[1]);
+    close(err);
+    m_stdin = in[1];
+    m_stdout = out[0];
+    if (rc != 0) {
+        errno = rc;
+        check(false, "posix_spawn " + argv[0]);
+    }
+}
+
+Process::~Process() {
+    if (!m_status) {
+        kill(-m_pid, SIGKILL);
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    } else {
+        kill(-m_pid, SIGKILL);  // anything of its group still around
+    }
+    if (m_stdin >= 0) close(m_stdin);
+    close(m_stdout);
+    std::error_code ignored;
+    std::filesystem::remove(m_stderr_file, ignored);
+}
+
+void Process::write_line(std::string_view line) {
+    std::string data(line);
+    data += '\n';
+    std::size_t written = 0;
+    while (written < data.size()) {
+        const ssize_t n = ::write(m_stdin, data.data() + written, data.size() - written);
+        check(n > 0, "write to child");
+        written += static_cast<std::size_t>(n);
+    }
+}
+
+void Process::close_stdin() {
+    if (m_stdin >= 0) close(m_stdin);
+    m_stdin = -1;
+}
+
+std::optional<std::string> Process::read_line(std::chrono::milliseconds timeout) {
+    const auto end = Clock::now() + timeout;
+    for (;;) {
+        if (const auto newline = m_buffer.find('\n'); newline != std::string::npos) {
+            std::string line = m_buffer.substr(0, newline);
+            m_buffer.erase(0, newline + 1);
+            return line;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd fd{m_stdout, POLLIN, 0};
+        if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
+        char chunk[4096];
+        const ssize_t n = ::read(m_stdout, chunk, sizeof chunk);
+        if (n <= 0) return std::nullopt;
+        m_buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+std::optional<int> Process::wait(std::chrono::milliseconds timeout) {
+    const auto end = Clock::now() + timeout;
+    while (!m_status) {
+        int status = 0;
+        const pid_t done = waitpid(m_pid, &status, WNOHANG);
+        if (done == m_pid) {
+            m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        } else if (Clock::now() >= end) {
+            return std::nullopt;
+        } else {
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    return m_status;
+}
+
+void Process::signal(int number) {
+    kill(m_pid, number);
+}
+
+std::string Process::stderr_text() const {
+    return read_file(m_stderr_file);
+}
+
+VirtualDisplay::VirtualDisplay() {
+    std::map<std::string, std::string> env;
+    if (const char* path = std::getenv("PATH")) env["PATH"] = path;
+    m_server.emplace(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0",
+                                              "1280x1024x24", "-nolisten", "tcp", "-noreset"},
+                     env);
+    const std::optional<std::string> number = m_server->read_line(30s);
+    if (!number) throw std::runtime_error("Xvfb did not start: " + m_server->stderr_text());
+    m_name = ":" + *number;
+}
+
+VirtualDisplay::~VirtualDisplay() = default;
+
+ProgramEnv::ProgramEnv(const VirtualDisplay& display) {
+    const std::filesystem::path root = home.path();
+    for (const char* dir : {".config", ".local/share", ".cache", "runtime"}) {
+        std::filesystem::create_directories(root / dir);
+    }
+    std::filesystem::permissions(root / "runtime", std::filesystem::perms::owner_all);
+    std::ofstream(root / ".config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n";
+    vars = {
+        {"DISPLAY", display.name()},
+        {"HOME", root.string()},
+        {"XDG_CONFIG_HOME", (root / ".config").string()},
+        {"XDG_DATA_HOME", (root / ".local/share").string()},
+        {"XDG_CACHE_HOME", (root / ".cache").string()},
+        {"XDG_RUNTIME_DIR", (root / "runtime").string()},
+        {"GSETTINGS_BACKEND", "memory"},
+        {"GTK_A11Y", "none"},
+        {"NO_AT_BRIDGE", "1"},
+        {"GTK_IM_MODULE", "none"},
+        {"LANG", "C.UTF-8"},
+    };
+    for (const char* passed : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(passed)) vars[passed] = value;
+    }
+}
+
+Driver::Driver(const ProgramEnv& env, std::vector<std::string> extra_args)
+    : m_process(
+          [&] {
+              std::vector<std::string> argv{driver_path().string()};
+              argv.insert(argv.end(), extra_args.begin(), extra_args.end());
+              return argv;
+          }(),
+          env.vars) {}
+
+Reply Driver::send(std::string_view command, std::chrono::milliseconds timeout) {
+    m_process.write_line(command);
+    const std::optional<std::string> line = m_process.read_line(timeout);
+    if (!line) {
+        throw std::runtime_error("no reply to '" + std::string(command.substr(0, 60)) +
+                                 "'; stderr: " + m_process.stderr_text());
+    }
+    const std::string_view text = *line;
+    const std::size_t space = text.find(' ');
+    Reply reply;
+    reply.ok = text.substr(0, space) == "ok";
+    reply.value = nlohmann::json::parse(text.substr(space + 1));
+    return reply;
+}
+
+nlohmann::json Driver::js(std::string_view body) {
+    std::string command = "js ";
+    for (const char c : body) command += c == '\n' ? ' ' : c;
+    const Reply reply = send(command);
+    EXPECT_TRUE(reply.ok) << body << " -> " << reply.value;
+    return reply.value;
+}
+
+void Driver::wait_load() {
+    const Reply reply = send("wait-load");
+    ASSERT_TRUE(reply.ok);
+}
+
+XClient::XClient(const std::string& display) : m_display(XOpenDisplay(display.c_str())) {
+    if (!m_display) throw std::runtime_error("cannot open display " + display);
+}
+
+XClient::~XClient() {
+    XCloseDisplay(m_display);
+}
+
+std::vector<unsigned long> XClient::cardinals(Window window, const char* property) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> values;
+    if (XGetWindowProperty(m_display, window, XInternAtom(m_display, property, False), 0, 1 << 20,
+                           False, AnyPropertyType, &type, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+        if (format == 32) {
+            // Xlib hands 32-bit items out as longs, sign-extended.
+            const auto* longs = reinterpret_cast<const long*>(data);
+            for (unsigned long i = 0; i < count; ++i) values.push_back(longs[i] & 0xFFFFFFFFUL);
+        }
+        XFree(data);
+    }
+    return values;
+}
+
+std::vector<XWindow> XClient::windows_of(pid_t pid) {
+    std::vector<XWindow> found;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count);
+    for (unsigned int i = 0; i < count; ++i) {
+        const std::vector<unsigned long> owner = cardinals(children[i], "_NET_WM_PID");
+        if (owner.empty() || static_cast<pid_t>(owner[0]) != pid) continue;
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(m_display, children[i], &attributes) &&
+            attributes.map_state == IsViewable && attributes.width > 1) {
+            found.push_back(children[i]);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+std::optional<XWindow> XClient::wait_window(pid_t pid, std::chrono::milliseconds timeout) {
+    std::optional<XWindow> window;
+    eventually(
+        [&] {
+            const std::vector<XWindow> windows = windows_of(pid);
+            if (!windows.empty()) window = windows.front();
+            return window.has_value();
+        },
+        timeout);
+    return window;
+}
+
+std::string XClient::title(Window window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(m_display, window, XInternAtom(m_display, "_NET_WM_NAME", False), 0,
+                           1024, False, XInternAtom(m_display, "UTF8_STRING", False), &type,
+                           &format, &count, &after, &data) == Success &&
+        data) {
+        text.assign(reinterpret_cast<const char*>(data), count);
+        XFree(data);
+    }
+    return text;
+}
+
+Geometry XClient::geometry(Window window) {
+    XWindowAttributes attributes;
+    XGetWindowAttributes(m_display, window, &attributes);
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(m_display, window, DefaultRootWindow(m_display), 0, 0, &x, &y, &child);
+    return {x, y, attributes.width, attributes.height};
+}
+
+void XClient::close(Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(m_display, window, False, NoEventMask, &event);
+    XFlush(m_display);
+}
+
+unsigned long XClient::pixel(int x, int y) {
+    XImage* image =
+        XGetImage(m_display, DefaultRootWindow(m_display), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0;
+    const unsigned long value = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return value;
+}
+
+void XClient::move_pointer(int x, int y) {
+    XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
+    XFlush(m_display);
+}
+
+void XClient::button(unsigned int number, bool press) {
+    XTestFakeButtonEvent(m_display, number, press, CurrentTime);
+    XFlush(m_display);
+}
+
+void XClient::click(int x, int y, unsigned int number) {
+    move_pointer(x, y);
+    std::this_thread::sleep_for(30ms);
+    button(number, true);
+    std::this_thread::sleep_for(30ms);
+    button(number, false);
+    sync();
+}
+
+void XClient::key(const char* keysym, std::initializer_list<const char*> modifiers) {
+    auto code = [this](const char* name) {
+        return XKeysymToKeycode(m_display, XStringToKeysym(name));
+    };
+    for (const char* modifier : modifiers) XTestFakeKeyEvent(m_display, code(modifier), True, 0);
+    XTestFakeKeyEvent(m_display, code(keysym), True, 0);
+    XTestFakeKeyEvent(m_display, code(keysym), False, 0);
+    for (const char* modifier : modifiers) XTestFakeKeyEvent(m_display, code(modifier), False, 0);
+    sync();
+}
+
+void XClient::sync() {
+    XSync(m_display, False);
+}
+
+std::filesystem::path program_path() {
+    return TANSY_PROGRAM;
+}
+std::filesystem::path driver_path() {
+    return TANSY_DRIVER;
+}
+
+}  // namespace tansy::test

@@ -1,0 +1,127 @@
+// The real program in a private X server: its window, its page, and how it ends.
+#include "context.hpp"
+#include "harness.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
+
+namespace tansy::test {
+namespace {
+
+class MainWindow : public testing::Test {
+  protected:
+    VirtualDisplay display;
+    ProgramEnv env{display};
+    XClient x{display.name()};
+};
+
+TEST_F(MainWindow, OpensAt800x600TitledWithItsIconAndThePageFromTheStore) {
+    Driver driver(env);
+    driver.wait_load();
+    const auto window = x.wait_window(driver.process().pid());
+    ASSERT_TRUE(window);
+    EXPECT_EQ(x.windows_of(driver.process().pid()).size(), 1u);
+    EXPECT_EQ(x.title(*window), "tansy1");
+    const Geometry geometry = x.geometry(*window);
+    EXPECT_EQ(geometry.width, 800);
+    EXPECT_EQ(geometry.height, 600);
+
+    // The icon the window manager is given: the compiled-in pixels, as ARGB.
+    const std::vector<unsigned long> icon = x.cardinals(*window, "_NET_WM_ICON");
+    ASSERT_EQ(icon.size(), 2u + 32 * 32);
+    EXPECT_EQ(icon[0], 32u);
+    EXPECT_EQ(icon[1], 32u);
+    const ShellContext context = build_shell_context();
+    int differing = 0;
+    for (std::size_t i = 0; i < 32 * 32; ++i) {
+        const std::uint8_t* p = &context.icon.rgba[i * 4];
+        const unsigned long got = icon[2 + i];
+        const int alpha = static_cast<int>(got >> 24);
+        // GTK's X11 backend hands the window manager premultiplied colour; accept that form
+        // as well as straight alpha, each within rounding.
+        auto near = [alpha, expected_alpha = p[3]](int got_channel, int expected_channel) {
+            const int premultiplied = expected_channel * expected_alpha;
+            return std::abs(got_channel * alpha - premultiplied) <= 255 ||
+                   std::abs(got_channel * 255 - premultiplied) <= 255;
+        };
+        if (alpha != p[3] || !near(static_cast<int>((got >> 16) & 0xFF), p[0]) ||
+            !near(static_cast<int>((got >> 8) & 0xFF), p[1]) ||
+            !near(static_cast<int>(got & 0xFF), p[2])) {
+            ++differing;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+
+    const nlohmann::json page = driver.js(R"(
+        const h1 = document.querySelector('h1');
+        return {href: location.href, heading: h1.textContent, colour: getComputedStyle(h1).color,
+                tabs: document.querySelectorAll('.file-tab').length, focused: document.hasFocus(),
+                width: innerWidth, height: innerHeight};)");
+    EXPECT_EQ(page["href"], "tansy://localhost/index.html");
+    EXPECT_EQ(page["heading"], "\U0001F36A 누리담1 치트 에디터");
+    EXPECT_EQ(page["colour"], "rgb(255, 155, 60)");
+    EXPECT_EQ(page["tabs"], 2);
+    EXPECT_EQ(page["focused"], true);
+    EXPECT_EQ(page["width"], 800);
+    EXPECT_EQ(page["height"], 600);
+    EXPECT_EQ(driver.send("title").value, "tansy1");
+}
+
+// How the shipped program is ended, and that each way gives exit code 0.
+struct Ending {
+    const char* name;
+    int signal;  // 0: the window's close button
+};
+
+void PrintTo(const Ending& ending, std::ostream* out) {
+    *out << ending.name;
+}
+
+class ShippedProgram : public MainWindow, public testing::WithParamInterface<Ending> {};
+
+TEST_P(ShippedProgram, RendersThePageAndEndsWith0) {
+    Process program({program_path().string()}, env.vars);
+    const auto window = x.wait_window(program.pid());
+    ASSERT_TRUE(window) << program.stderr_text();
+    const Geometry geometry = x.geometry(*window);
+    // The page's background starts at its darkest brown in the top left corner; the engine's
+    // own background is light.
+    EXPECT_TRUE(
+        eventually([&] { return x.pixel(geometry.x + 1, geometry.y + 1) == 0x1a0800; }, 60s))
+        << std::hex << x.pixel(geometry.x + 1, geometry.y + 1);
+
+    if (GetParam().signal == 0) {
+        x.close(*window);
+    } else {
+        program.signal(GetParam().signal);
+    }
+    EXPECT_EQ(program.wait(30s), 0) << program.stderr_text();
+    EXPECT_EQ(program.stderr_text().find("Failed"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, ShippedProgram,
+                         testing::Values(Ending{"CloseButton", 0}, Ending{"Sigterm", SIGTERM},
+                                         Ending{"Sigint", SIGINT}, Ending{"Sighup", SIGHUP}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindow, WithoutADisplayTheProgramEndsWith101) {
+    std::map<std::string, std::string> vars = env.vars;
+    vars.erase("DISPLAY");
+    vars.erase("WAYLAND_DISPLAY");
+    Process program({program_path().string()}, vars);
+    EXPECT_EQ(program.wait(60s), 101);
+    const std::string err = program.stderr_text();
+    EXPECT_TRUE(err.ends_with("Failed to setup app: cannot open display\n")) << err;
+}
+
+TEST_F(MainWindow, AFaultOnTheMainThreadEndsWith101AndItsMessage) {
+    Driver driver(env, {"--fault-on-load"});
+    EXPECT_EQ(driver.process().wait(60s), 101);
+    const std::string err = driver.process().stderr_text();
+    EXPECT_TRUE(err.ends_with("driver: injected fault on the main thread\n")) << err;
+}
+
+}  // namespace
+}  // namespace tansy::test
