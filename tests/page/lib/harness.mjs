@@ -116,6 +116,11 @@ export async function openPage(browser, { clock = true, viewport = { width: 800,
   if (clock) await page.clock.install();
   await page.addInitScript(instrument);
   await page.goto(PAGE_URL);
+  if (clock) {
+    // The page sets no timer while loading, so pausing here leaves every later timer to runFor.
+    const now = await page.evaluate(() => Date.now());
+    await page.clock.pauseAt(now + 1000);
+  }
   // Every call of handleFiles is remembered so that a test can wait for its end, including the
   // calls that end early on a short or unreadable file and show nothing.
   await page.evaluate(() => {
@@ -129,6 +134,7 @@ export async function openPage(browser, { clock = true, viewport = { width: 800,
     };
   });
 
+  let lastSave = 0;
   const h = {
     context, page, requests, errors, downloads,
     async settle() {
@@ -212,6 +218,11 @@ export async function openPage(browser, { clock = true, viewport = { width: 800,
     },
     // Clicks the save control and returns what was handed out, in order.
     async save(expected) {
+      // Chromium now and then drops both downloads of a save clicked within about 100 ms of the
+      // previous one in the same tab; no person saves that fast, so the tests leave a gap.
+      const gap = lastSave + SAVE_GAP_MS - Date.now();
+      if (gap > 0) await new Promise((resolve) => setTimeout(resolve, gap));
+      lastSave = Date.now();
       const from = downloads.length;
       const before = await page.evaluate(() => window.__urls.created.length);
       await page.click('#saveBtn');
@@ -226,6 +237,8 @@ export async function openPage(browser, { clock = true, viewport = { width: 800,
   };
   return h;
 }
+
+const SAVE_GAP_MS = 300;
 
 function assertCount(got, expected) {
   if (got !== expected) throw new Error(`the page handed out ${got} files, expected ${expected}`);
