@@ -7,7 +7,9 @@ import { chromium } from 'playwright-core';
 
 export const PAGE_HOST = 'tansy.localhost';
 export const PAGE_URL = `http://${PAGE_HOST}/index.html`;
-export const PAGE_BYTES = readFileSync(fileURLToPath(new URL('../../../dist/index.html', import.meta.url)));
+// PAGE_PATH serves another copy of the page, for trying the tests against a deliberately broken one.
+export const PAGE_BYTES = readFileSync(process.env.PAGE_PATH
+  || fileURLToPath(new URL('../../../dist/index.html', import.meta.url)));
 
 const CHROMIUM_ARGS = [
   '--no-sandbox',
