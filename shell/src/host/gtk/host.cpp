@@ -1,14 +1,15 @@
 #include "host.hpp"
 
 #include "gobject.hpp"
+#include "guard.hpp"
 #include "lib.hpp"
-#include "page_serving.hpp"
+#include "page_view.hpp"
 
 #include <glib-unix.h>
 
 #include <csignal>
 #include <cstdlib>
-#include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ namespace {
 class App {
   public:
     App(ShellContext context, HostObserver* observer)
-        : m_context(std::move(context)), m_observer(observer) {}
+        : m_context(std::move(context)), m_observer(observer), m_guard([this] { quit(); }) {}
     App(const App&) = delete;
     App& operator=(const App&) = delete;
     ~App();
@@ -26,36 +27,18 @@ class App {
     int run();
 
   private:
-    // Runs `action`; a fault is held and the loop asked to stop, so that no exception ever
-    // crosses GLib's C frames.
-    template <typename Action>
-    void guard(Action&& action) noexcept;
-
     void quit();
     void create_main_window();
-    GtkWidget* create_web_view();
-    void serve(WebKitURISchemeRequest* request);
     void set_window_icon();
 
     ShellContext m_context;
     HostObserver* m_observer;
+    CallbackGuard m_guard;
     GObjectPtr<GtkApplication> m_app;
-    GObjectPtr<WebKitWebContext> m_web_context;
     GtkWindow* m_window = nullptr;  // owned by the application while it is open
-    WebKitWebView* m_view = nullptr;
+    std::unique_ptr<PageView> m_page;
     std::vector<guint> m_signal_sources;
-    std::exception_ptr m_fault;
 };
-
-template <typename Action>
-void App::guard(Action&& action) noexcept {
-    try {
-        action();
-    } catch (...) {
-        if (!m_fault) m_fault = std::current_exception();
-        quit();
-    }
-}
 
 App::~App() {
     for (const guint source : m_signal_sources) g_source_remove(source);
@@ -82,7 +65,7 @@ int App::run() {
         m_app.get(), "activate",
         [](GtkApplication*, gpointer self) {
             auto* app = static_cast<App*>(self);
-            app->guard([app] { app->create_main_window(); });
+            app->m_guard.run([app] { app->create_main_window(); });
         },
         this);
 
@@ -103,7 +86,7 @@ int App::run() {
     }
 
     const int status = g_application_run(G_APPLICATION(m_app.get()), 0, nullptr);
-    if (m_fault) std::rethrow_exception(m_fault);
+    m_guard.rethrow_held_fault();
     return status;
 }
 
@@ -122,80 +105,28 @@ void App::create_main_window() {
         window, "realize",
         [](GtkWidget*, gpointer self) {
             auto* app = static_cast<App*>(self);
-            app->guard([app] { app->set_window_icon(); });
+            app->m_guard.run([app] { app->set_window_icon(); });
         },
         this);
 
-    GtkWidget* view = create_web_view();
-    gtk_window_set_child(m_window, view);
-    if (m_observer) m_observer->on_main_window(m_window, m_view);
-
-    const std::string start =
-        std::string(m_context.page_origin()) + "/" + std::string(config.start_page);
-    webkit_web_view_load_uri(m_view, start.c_str());
-    if (config.visible) gtk_window_present(m_window);
-    if (config.focus_when_made) gtk_widget_grab_focus(view);
-}
-
-GtkWidget* App::create_web_view() {
-    m_web_context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
-    const std::string scheme(m_context.config.origin.page_protocol);
-    webkit_web_context_register_uri_scheme(
-        m_web_context.get(), scheme.c_str(),
-        [](WebKitURISchemeRequest* request, gpointer self) {
-            auto* app = static_cast<App*>(self);
-            app->guard([app, request] { app->serve(request); });
-        },
-        this, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_web_context.get());
-    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-
-    GtkWidget* view =
-        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context.get(), nullptr));
-    m_view = WEBKIT_WEB_VIEW(view);
-    connect(
-        view, "load-changed",
-        [](WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
-            auto* app = static_cast<App*>(self);
-            if (event == WEBKIT_LOAD_FINISHED && app->m_observer) {
-                app->guard([app, view] { app->m_observer->on_load_finished(view); });
-            }
-        },
-        this);
-    return view;
-}
-
-void App::serve(WebKitURISchemeRequest* request) {
-    const char* method = webkit_uri_scheme_request_get_http_method(request);
-    PageResponse response = serve_page_request(
-        m_context.pages,
-        {.url = webkit_uri_scheme_request_get_uri(request), .method = method ? method : "GET"},
-        m_context.page_origin());
-
-    // The body moves into the stream without a copy; GLib frees it with the stream.
-    auto body = std::make_unique<std::string>(std::move(response.body));
-    const gsize size = body->size();
-    const char* data = body->data();
-    const GBytesPtr bytes(g_bytes_new_with_free_func(
-        data, size, [](gpointer p) { std::unique_ptr<std::string>(static_cast<std::string*>(p)); },
-        body.release()));
-    const auto stream =
-        GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
-    const auto reply = GObjectPtr<WebKitURISchemeResponse>::adopt(
-        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
-    webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status),
-                                          nullptr);
-
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    for (const HttpHeader& header : response.headers) {
-        if (header.name == "Content-Type") {
-            webkit_uri_scheme_response_set_content_type(reply.get(), header.value.c_str());
-        }
-        soup_message_headers_append(headers, header.name.c_str(), header.value.c_str());
+    m_page = std::make_unique<PageView>(m_context, m_window, m_guard);
+    WebKitWebView* view = m_page->view();
+    gtk_window_set_child(m_window, GTK_WIDGET(view));
+    if (m_observer) {
+        m_observer->on_main_window(m_window, view);
+        connect(
+            view, "load-changed",
+            [](WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+                auto* app = static_cast<App*>(self);
+                if (event != WEBKIT_LOAD_FINISHED) return;
+                app->m_guard.run([app, view] { app->m_observer->on_load_finished(view); });
+            },
+            this);
     }
-    webkit_uri_scheme_response_set_http_headers(reply.get(), headers);  // takes ownership
-    webkit_uri_scheme_request_finish_with_response(request, reply.get());
+
+    m_page->load_start_page();
+    if (config.visible) gtk_window_present(m_window);
+    if (config.focus_when_made) gtk_widget_grab_focus(GTK_WIDGET(view));
 }
 
 void App::set_window_icon() {

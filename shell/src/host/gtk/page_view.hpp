@@ -1,0 +1,53 @@
+// The main window's web view: its settings, data folders, page scheme, downloads and how it
+// answers the page's requests for windows, closing and full screen.
+#pragma once
+
+#include "context.hpp"
+#include "gobject.hpp"
+#include "guard.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <filesystem>
+
+namespace tansy::gtk {
+
+class PageView {
+  public:
+    // Makes the web view for `window` (not yet placed in it). Throws SetupError when the web
+    // engine's data folders cannot be made.
+    PageView(const ShellContext& context, GtkWindow* window, CallbackGuard& guard);
+    ~PageView();
+    PageView(const PageView&) = delete;
+    PageView& operator=(const PageView&) = delete;
+
+    // Null once the page has closed its window and the view is gone.
+    WebKitWebView* view() const { return m_view; }
+    void load_start_page();
+
+  private:
+    void serve(WebKitURISchemeRequest* request);
+    void place_download(WebKitDownload* download, const char* suggested_name);
+    void close_view();
+
+    const ShellContext& m_context;
+    GtkWindow* m_window;
+    CallbackGuard& m_guard;
+    GObjectPtr<WebKitWebContext> m_web_context;
+    GObjectPtr<WebKitNetworkSession> m_session;
+    WebKitWebView* m_view = nullptr;  // owned by the window; cleared when it is destroyed
+};
+
+// The engine's folders: data under the user's data folder, cache under the user's cache folder,
+// each named after the application identifier.
+struct EngineFolders {
+    std::filesystem::path data;
+    std::filesystem::path cache;
+};
+EngineFolders engine_folders(std::string_view identifier);
+
+// The user's download folder, or the home folder when none is configured.
+std::filesystem::path download_folder();
+
+}  // namespace tansy::gtk
