@@ -54,7 +54,7 @@ test('both held: .sav then .dat, under the loaded names, loaded bytes except the
   const { files, handed } = await h.save(2);
 
   assert.deepEqual(handed.map((x) => [x.type, x.size]), [['application/octet-stream', 1000], ['application/octet-stream', 64]]);
-  assert.deepEqual(files.map((f) => f.name), ['Key.sav', 'user.dat'], 'download order and names');
+  assert.deepEqual(files.map((f) => f.name), ['Key.sav', 'user.dat'], 'handed out .sav first, under the loaded names');
   assert.deepEqual(files[0].bytes, expected(LOADED_SAV, SAV, EDIT_INTS));
   assert.deepEqual(files[1].bytes, expected(LOADED_DAT, DAT, { money: EDIT_INTS.money, level: EDIT_INTS.level }));
   assert.deepEqual(await toast(h), { text: SAVED_NOTICE, className: 'toast show' });
@@ -145,7 +145,8 @@ test('every save starts from the loaded bytes: two saves with the same inputs ar
   await h.save(2);
   await fillAll(h, { money: EDITS.money, str: EDITS.str });
   const third = await h.save(2);
-  assert.deepEqual(third.files, first.files);
+  const content = (files) => files.map((f) => ({ name: f.name, bytes: f.bytes }));
+  assert.deepEqual(content(third.files), content(first.files));
   const held = await h.page.evaluate(() => [Array.from(savData), Array.from(datData)]);
   assert.deepEqual(held, [Array.from(LOADED_SAV), Array.from(LOADED_DAT)], 'the held bytes are never written');
 }));

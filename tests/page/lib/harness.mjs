@@ -215,10 +215,13 @@ export async function openPage(browser, { clock = true, viewport = { width: 800,
       }
       return Promise.all(downloads.slice(from, from + count).map(async (d) => ({
         name: d.suggestedFilename(),
+        url: d.url(),
         bytes: await readFile(await d.path()),
       })));
     },
-    // Clicks the save control and returns what was handed out, in order.
+    // Clicks the save control and returns the downloads in the order the page handed them out. The
+    // browser may begin a small download before a large one handed out just earlier, so its order of
+    // download events is not the page's order; each download is matched to its object URL instead.
     async save(expected) {
       // Chromium now and then drops both downloads of a save clicked within about 100 ms of the
       // previous one in the same tab; no person saves that fast, so the tests leave a gap.
@@ -230,7 +233,9 @@ export async function openPage(browser, { clock = true, viewport = { width: 800,
       await page.click('#saveBtn');
       const handed = await page.evaluate((n) => window.__urls.created.slice(n), before);
       assertCount(handed.length, expected);
-      const files = await h.waitDownloads(expected, from);
+      const arrived = await h.waitDownloads(expected, from);
+      const files = handed.map((x) => arrived.find((f) => f.url === x.url));
+      if (files.some((f) => !f)) throw new Error('a download does not match an object URL the page handed out');
       return { files, handed };
     },
     close() {
