@@ -83,11 +83,16 @@ PageView::PageView(const ShellContext& context, GtkWindow* window, CallbackGuard
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 
+    m_scripts = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    m_bridge = std::make_unique<CommandBridge>(context, guard, m_scripts.get());
+
     const GObjectPtr<WebKitSettings> settings = make_settings(config);
-    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context.get(),
-                                          "network-session", m_session.get(), "settings",
-                                          settings.get(), nullptr));
+    m_view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context.get(),
+                                     "network-session", m_session.get(), "settings", settings.get(),
+                                     "user-content-manager", m_scripts.get(), nullptr));
     g_object_add_weak_pointer(G_OBJECT(m_view), reinterpret_cast<gpointer*>(&m_view));
+    m_bridge->attach(m_window, m_view);
 
     // A new window is never opened, in the program or elsewhere.
     connect(

@@ -2,6 +2,7 @@
 // answers the page's requests for windows, closing and full screen.
 #pragma once
 
+#include "bridge.hpp"
 #include "context.hpp"
 #include "gobject.hpp"
 #include "guard.hpp"
@@ -10,6 +11,7 @@
 #include <webkit/webkit.h>
 
 #include <filesystem>
+#include <memory>
 
 namespace tansy::gtk {
 
@@ -36,6 +38,8 @@ class PageView {
     CallbackGuard& m_guard;
     GObjectPtr<WebKitWebContext> m_web_context;
     GObjectPtr<WebKitNetworkSession> m_session;
+    GObjectPtr<WebKitUserContentManager> m_scripts;
+    std::unique_ptr<CommandBridge> m_bridge;
     WebKitWebView* m_view = nullptr;  // owned by the window; cleared when it is destroyed
 };
 
