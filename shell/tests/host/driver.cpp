@@ -11,6 +11,12 @@
 //   view-attached      whether the window still holds the web view
 //   fullscreen         whether the window is full screen
 //   title              the window's title
+//   uri                the web view's current address
+//   load-uri <uri>     navigates the web view
+//   context-menu       the stock actions of the last context menu the engine showed
+//   settings           the web view's engine settings that the host sets
+//   pinch-active       how many zoom gestures on the web view can act
+//   inspector-open     whether the engine's inspector is showing
 #include "gobject.hpp"
 #include "host.hpp"
 #include "lib.hpp"
@@ -105,6 +111,42 @@ class Driver : public tansy::gtk::HostObserver {
             reply("ok", gtk_window_is_fullscreen(m_window) ? "true" : "false");
         } else if (command == "title") {
             reply("ok", nlohmann::json(gtk_window_get_title(m_window)).dump());
+        } else if (command == "uri") {
+            reply("ok", nlohmann::json(m_view ? webkit_web_view_get_uri(m_view) : "").dump());
+        } else if (command == "load-uri") {
+            webkit_web_view_load_uri(m_view, std::string(rest).c_str());
+            reply("ok", "true");
+        } else if (command == "context-menu") {
+            reply("ok", m_menu_actions.dump());
+        } else if (command == "settings") {
+            WebKitSettings* settings = webkit_web_view_get_settings(m_view);
+            reply("ok",
+                  nlohmann::json{
+                      {"javascript", bool(webkit_settings_get_enable_javascript(settings))},
+                      {"developerExtras",
+                       bool(webkit_settings_get_enable_developer_extras(settings))},
+                      {"swipeGestures",
+                       bool(webkit_settings_get_enable_back_forward_navigation_gestures(settings))},
+                      {"mediaNeedsGesture",
+                       bool(webkit_settings_get_media_playback_requires_user_gesture(settings))}}
+                      .dump());
+        } else if (command == "pinch-active") {
+            int active = 0;
+            const auto controllers =
+                GObjectPtr<GListModel>::adopt(gtk_widget_observe_controllers(GTK_WIDGET(m_view)));
+            for (guint i = 0; i < g_list_model_get_n_items(controllers.get()); ++i) {
+                const auto controller = GObjectPtr<GtkEventController>::adopt(
+                    GTK_EVENT_CONTROLLER(g_list_model_get_item(controllers.get(), i)));
+                if (GTK_IS_GESTURE_ZOOM(controller.get()) &&
+                    gtk_event_controller_get_propagation_phase(controller.get()) !=
+                        GTK_PHASE_NONE) {
+                    ++active;
+                }
+            }
+            reply("ok", std::to_string(active));
+        } else if (command == "inspector-open") {
+            WebKitWebInspector* inspector = webkit_web_view_get_inspector(m_view);
+            reply("ok", webkit_web_inspector_get_web_view(inspector) ? "true" : "false");
         } else {
             reply("err", "unknown command");
         }
@@ -155,6 +197,7 @@ class Driver : public tansy::gtk::HostObserver {
     bool m_loaded = false;
     int m_waiting_for_load = 0;
     std::vector<std::string> m_next_choice;
+    nlohmann::json m_menu_actions = nlohmann::json::array();
 };
 
 }  // namespace
