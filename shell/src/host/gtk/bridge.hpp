@@ -1,22 +1,30 @@
 // The command bridge between the page and the shell: the host's scripts added at document start
-// and the message channel that carries command calls to the core.
+// and the message channels that carry command calls to the core.
 #pragma once
 
+#include "commands.hpp"
 #include "context.hpp"
 #include "guard.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <string>
+
 namespace tansy::gtk {
 
-class CommandBridge {
+// Calls reach the core through two channels. The reply channel lives in a script world of its
+// own, and its relay script is injected only into top-level documents of the program's own
+// origin, so a call that arrives there comes from the program's page. The plain channel is open
+// to every frame of every page and cannot tell who sent a message; calls arriving there are
+// answered, but as from an unverified origin, which the grant refuses.
+class CommandBridge final : private CommandPlatform {
   public:
     // Adds the bridge's scripts and message handlers to `scripts`, which the web view is then
     // made with.
     CommandBridge(const ShellContext& context, CallbackGuard& guard,
                   WebKitUserContentManager* scripts);
-    ~CommandBridge();
+    ~CommandBridge() override;
     CommandBridge(const CommandBridge&) = delete;
     CommandBridge& operator=(const CommandBridge&) = delete;
 
@@ -24,11 +32,36 @@ class CommandBridge {
     void attach(GtkWindow* window, WebKitWebView* view);
 
   private:
+    void on_plain_message(JSCValue* value);
+    void on_reply_message(JSCValue* value, WebKitScriptMessageReply* reply);
+    void answer_page(std::int64_t callback, const nlohmann::json& payload, bool checked_origin);
+
+    // Window changes that GTK reports, sent to the page's listeners.
+    void watch_surface();
+    void unwatch_surface();
+    void schedule_check();
+    void check_size_and_scale();
+    void emit(const char* event, const nlohmann::json& payload);
+
+    // CommandPlatform
+    std::optional<std::string> folder(KnownFolder folder) override;
+    std::string working_directory() override;
+    CommandAnswer window_query(std::string_view command, const nlohmann::json& args) override;
+    CommandAnswer webview_query(std::string_view command, const nlohmann::json& args) override;
+    void deliver(std::int64_t handler, const nlohmann::json& event) override;
+
     const ShellContext& m_context;
     CallbackGuard& m_guard;
     WebKitUserContentManager* m_scripts;
-    GtkWindow* m_window = nullptr;
-    WebKitWebView* m_view = nullptr;
+    CommandDispatcher m_dispatcher;
+    const std::string m_label;
+    GtkWindow* m_window = nullptr;    // weak: closing destroys it
+    WebKitWebView* m_view = nullptr;  // weak: the page may close it
+    GdkSurface* m_surface = nullptr;  // while the window is realized
+    GtkSettings* m_settings = nullptr;
+    guint m_check_source = 0;
+    int m_width = 0, m_height = 0, m_scale = 0;
+    std::string m_theme;
 };
 
 }  // namespace tansy::gtk
