@@ -13,7 +13,8 @@
 //   title              the window's title
 //   uri                the web view's current address
 //   load-uri <uri>     navigates the web view
-//   context-menu       the stock actions of the last context menu the engine showed
+//   loads              how many page loads have finished
+//   context-menu       the stock actions (nicks) of the last context menu the engine showed
 //   settings           the web view's engine settings that the host sets
 //   pinch-active       how many zoom gestures on the web view can act
 //   inspector-open     whether the engine's inspector is showing
@@ -53,6 +54,23 @@ class Driver : public tansy::gtk::HostObserver {
         m_view = view;
         g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&m_view));
         tansy::gtk::connect(
+            view, "context-menu",
+            [](WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer self) {
+                auto* driver = static_cast<Driver*>(self);
+                auto* actions =
+                    static_cast<GEnumClass*>(g_type_class_ref(WEBKIT_TYPE_CONTEXT_MENU_ACTION));
+                driver->m_menu_actions = nlohmann::json::array();
+                for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next) {
+                    const GEnumValue* value =
+                        g_enum_get_value(actions, webkit_context_menu_item_get_stock_action(
+                                                      WEBKIT_CONTEXT_MENU_ITEM(item->data)));
+                    driver->m_menu_actions.push_back(value ? value->value_nick : "unknown");
+                }
+                g_type_class_unref(actions);
+                return FALSE;
+            },
+            this);
+        tansy::gtk::connect(
             view, "run-file-chooser",
             [](WebKitWebView*, WebKitFileChooserRequest* request, gpointer self) {
                 return static_cast<Driver*>(self)->choose(request);
@@ -66,6 +84,7 @@ class Driver : public tansy::gtk::HostObserver {
 
     void on_load_finished(WebKitWebView*) override {
         if (m_fault_on_load) throw std::runtime_error("driver: injected fault on the main thread");
+        ++m_loads;
         if (!m_loaded) {
             m_loaded = true;
             for (int i = 0; i < m_waiting_for_load; ++i) reply("ok", "true");
@@ -112,7 +131,10 @@ class Driver : public tansy::gtk::HostObserver {
         } else if (command == "title") {
             reply("ok", nlohmann::json(gtk_window_get_title(m_window)).dump());
         } else if (command == "uri") {
-            reply("ok", nlohmann::json(m_view ? webkit_web_view_get_uri(m_view) : "").dump());
+            const char* uri = m_view ? webkit_web_view_get_uri(m_view) : nullptr;
+            reply("ok", nlohmann::json(uri ? uri : "").dump());
+        } else if (command == "loads") {
+            reply("ok", std::to_string(m_loads));
         } else if (command == "load-uri") {
             webkit_web_view_load_uri(m_view, std::string(rest).c_str());
             reply("ok", "true");
@@ -195,6 +217,7 @@ class Driver : public tansy::gtk::HostObserver {
     WebKitWebView* m_view = nullptr;  // weak: the page may close it
     GObjectPtr<GDataInputStream> m_input;
     bool m_loaded = false;
+    int m_loads = 0;
     int m_waiting_for_load = 0;
     std::vector<std::string> m_next_choice;
     nlohmann::json m_menu_actions = nlohmann::json::array();

@@ -345,6 +345,55 @@ unsigned long XClient::pixel(int x, int y) {
     return value;
 }
 
+std::vector<std::pair<bool, std::string>> XClient::state_requests(XWindow window) {
+    if (!m_watching_root) {
+        // Requests to the window manager go to the root window as client messages.
+        XSelectInput(m_display, DefaultRootWindow(m_display), SubstructureNotifyMask);
+        XSync(m_display, False);
+        m_watching_root = true;
+    }
+    const Atom wm_state = XInternAtom(m_display, "_NET_WM_STATE", False);
+    XSync(m_display, False);
+    while (XPending(m_display) > 0) {
+        XEvent event;
+        XNextEvent(m_display, &event);
+        if (event.type != ClientMessage || event.xclient.message_type != wm_state) continue;
+        for (const long property : {event.xclient.data.l[1], event.xclient.data.l[2]}) {
+            if (property == 0) continue;
+            char* name = XGetAtomName(m_display, static_cast<Atom>(property));
+            m_state_requests.push_back(
+                {event.xclient.window, {event.xclient.data.l[0] == 1, name}});
+            XFree(name);
+        }
+    }
+    std::vector<std::pair<bool, std::string>> requests;
+    for (const auto& [target, request] : m_state_requests) {
+        if (target == window) requests.push_back(request);
+    }
+    return requests;
+}
+
+void XClient::move(XWindow window, int x, int y) {
+    XMoveWindow(m_display, window, x, y);
+    XSync(m_display, False);
+}
+
+void XClient::drag(int from_x, int from_y, int to_x, int to_y) {
+    move_pointer(from_x, from_y);
+    std::this_thread::sleep_for(200ms);
+    button(1, true);
+    std::this_thread::sleep_for(200ms);
+    // A drag starts only after the pointer has moved a little with the button held.
+    constexpr int kSteps = 8;
+    for (int i = 1; i <= kSteps; ++i) {
+        move_pointer(from_x + (to_x - from_x) * i / kSteps, from_y + (to_y - from_y) * i / kSteps);
+        std::this_thread::sleep_for(60ms);
+    }
+    std::this_thread::sleep_for(300ms);
+    button(1, false);
+    sync();
+}
+
 void XClient::move_pointer(int x, int y) {
     XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
     XFlush(m_display);
@@ -384,6 +433,9 @@ std::filesystem::path program_path() {
 }
 std::filesystem::path driver_path() {
     return TANSY_DRIVER;
+}
+std::filesystem::path drag_source_path() {
+    return TANSY_DRAG_SOURCE;
 }
 
 }  // namespace tansy::test

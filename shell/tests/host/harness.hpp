@@ -123,7 +123,14 @@ class XClient {
     // 0xRRGGBB of a pixel of the screen.
     unsigned long pixel(int x, int y);
 
+    // What a window asked the window manager to add to (true) or remove from (false) its state,
+    // e.g. {true, "_NET_WM_STATE_FULLSCREEN"}; there is no window manager to grant it here.
+    // Requests are seen from the first call on.
+    std::vector<std::pair<bool, std::string>> state_requests(XWindow window);
+    void move(XWindow window, int x, int y);
     void move_pointer(int x, int y);
+    // Presses at `from`, moves in small steps to `to` and releases there, as a hand drags.
+    void drag(int from_x, int from_y, int to_x, int to_y);
     void button(unsigned int button, bool press);
     void click(int x, int y, unsigned int button = 1);
     void key(const char* keysym, std::initializer_list<const char*> modifiers = {});
@@ -131,6 +138,8 @@ class XClient {
 
   private:
     _XDisplay* m_display;
+    bool m_watching_root = false;
+    std::vector<std::pair<XWindow, std::pair<bool, std::string>>> m_state_requests;
 };
 
 // Polls `condition` until it holds or the time is up.
@@ -146,5 +155,6 @@ bool eventually(Condition condition, std::chrono::milliseconds timeout = 30s) {
 
 std::filesystem::path program_path();  // the shipped program
 std::filesystem::path driver_path();   // the test driver
+std::filesystem::path drag_source_path();
 
 }  // namespace tansy::test

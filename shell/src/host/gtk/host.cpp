@@ -101,6 +101,14 @@ void App::create_main_window() {
     gtk_window_set_resizable(m_window, config.resizable);
     gtk_window_set_decorated(m_window, config.system_frame);
     gtk_window_set_deletable(m_window, config.closable);
+    // GTK's own inspector (Ctrl+Shift+I, Ctrl+Shift+D) is a developer tool too, and stays shut.
+    connect(
+        window, "enable-debugging",
+        [](GtkWindow* window, gboolean, gpointer) -> gboolean {
+            g_signal_stop_emission_by_name(window, "enable-debugging");
+            return TRUE;
+        },
+        nullptr);
     connect(
         window, "realize",
         [](GtkWidget*, gpointer self) {

@@ -35,6 +35,48 @@ GObjectPtr<WebKitSettings> make_settings(const WindowConfig& config) {
     return settings;
 }
 
+// WebKitGTK keeps only the last of several downloads that a page starts back to back with
+// anchor clicks: each new download navigation cancels the one before it. The host therefore
+// starts every such download itself, and to name it as the page asked it learns the name the
+// page gave each blob address through this hook, run before any script of the page.
+constexpr char kDownloadNameHook[] = R"JS((() => {
+    const click = HTMLAnchorElement.prototype.click;
+    const host = window.webkit.messageHandlers.tansyDownloadName;
+    HTMLAnchorElement.prototype.click = function () {
+        if (this.hasAttribute('download') && this.protocol === 'blob:') {
+            host.postMessage({url: this.href, name: this.download});
+        }
+        return click.call(this);
+    };
+})();)JS";
+
+// WebKitGTK's own drop gives the page's drop event no File objects for files dragged from other
+// programs, so the host takes such drops and hands the page the files in drag events of its own.
+constexpr char kDeliverDrop[] = R"JS(
+    const specs = Object.keys(files).sort((a, b) => a - b).map(key => files[key]);
+    const list = await Promise.all(specs.map(async spec => {
+        const bytes = await (await fetch('data:application/octet-stream;base64,' + spec.data)).blob();
+        return new File([bytes], spec.name);
+    }));
+    const transfer = new DataTransfer();
+    for (const file of list) transfer.items.add(file);
+    const target = document.elementFromPoint(x, y) || document.body;
+    for (const type of ['dragenter', 'dragover', 'drop']) {
+        target.dispatchEvent(new DragEvent(type, {bubbles: true, cancelable: true, composed: true,
+                                                  dataTransfer: transfer, clientX: x, clientY: y}));
+    }
+    return list.length;)JS";
+
+constexpr int kDownloadRetries = 20;
+constexpr guint kDownloadRetryDelayMs = 25;
+
+struct PendingDownload {
+    PageView* page;
+    std::string uri;
+    std::string name;
+    int attempt;
+};
+
 }  // namespace
 
 EngineFolders engine_folders(std::string_view identifier) {
@@ -85,6 +127,28 @@ PageView::PageView(const ShellContext& context, GtkWindow* window, CallbackGuard
 
     m_scripts = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     m_bridge = std::make_unique<CommandBridge>(context, guard, m_scripts.get());
+    webkit_user_content_manager_register_script_message_handler(m_scripts.get(),
+                                                                "tansyDownloadName", nullptr);
+    connect(
+        m_scripts.get(), "script-message-received::tansyDownloadName",
+        [](WebKitUserContentManager*, JSCValue* message, gpointer self) {
+            auto* page = static_cast<PageView*>(self);
+            page->m_guard.run([&] {
+                const auto field = [message](const char* name) {
+                    const auto value =
+                        GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, name));
+                    const GCharPtr text(jsc_value_to_string(value.get()));
+                    return std::string(text ? text.get() : "");
+                };
+                page->m_download_names.insert_or_assign(field("url"), field("name"));
+            });
+        },
+        this);
+    WebKitUserScript* hook =
+        webkit_user_script_new(kDownloadNameHook, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(m_scripts.get(), hook);
+    webkit_user_script_unref(hook);
 
     const GObjectPtr<WebKitSettings> settings = make_settings(config);
     m_view =
@@ -94,6 +158,48 @@ PageView::PageView(const ShellContext& context, GtkWindow* window, CallbackGuard
     g_object_add_weak_pointer(G_OBJECT(m_view), reinterpret_cast<gpointer*>(&m_view));
     m_bridge->attach(m_window, m_view);
 
+    // Zoom: WebKitGTK binds no key and no Ctrl+wheel to zooming, so the page stays at 100 %
+    // without help; a touchpad pinch would scale the page through the view's zoom gesture,
+    // which is switched off here.
+    const auto controllers =
+        GObjectPtr<GListModel>::adopt(gtk_widget_observe_controllers(GTK_WIDGET(m_view)));
+    for (guint i = 0; i < g_list_model_get_n_items(controllers.get()); ++i) {
+        const auto controller = GObjectPtr<GtkEventController>::adopt(
+            GTK_EVENT_CONTROLLER(g_list_model_get_item(controllers.get(), i)));
+        if (GTK_IS_GESTURE_ZOOM(controller.get())) {
+            gtk_event_controller_set_propagation_phase(controller.get(), GTK_PHASE_NONE);
+        }
+    }
+
+    // Reload loads the page afresh from the store; WebKitGTK itself binds no reload key.
+    GtkEventController* shortcuts = gtk_shortcut_controller_new();
+    for (const char* trigger : {"F5", "<Control>r"}) {
+        gtk_shortcut_controller_add_shortcut(
+            GTK_SHORTCUT_CONTROLLER(shortcuts),
+            gtk_shortcut_new(gtk_shortcut_trigger_parse_string(trigger),
+                             gtk_callback_action_new(
+                                 [](GtkWidget*, GVariant*, gpointer self) -> gboolean {
+                                     auto* page = static_cast<PageView*>(self);
+                                     if (page->m_view) webkit_web_view_reload(page->m_view);
+                                     return TRUE;
+                                 },
+                                 this, nullptr)));
+    }
+    gtk_widget_add_controller(GTK_WIDGET(m_window), shortcuts);
+
+    // Files dragged from other programs: see kDeliverDrop.
+    GtkDropTarget* drop = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(drop), GTK_PHASE_CAPTURE);
+    connect(
+        drop, "drop",
+        [](GtkDropTarget*, const GValue* value, double x, double y, gpointer self) -> gboolean {
+            auto* page = static_cast<PageView*>(self);
+            return page->m_guard.run_or<gboolean>(FALSE,
+                                                  [&] { return page->deliver_drop(value, x, y); });
+        },
+        this);
+    gtk_widget_add_controller(GTK_WIDGET(m_window), GTK_EVENT_CONTROLLER(drop));
+
     // A new window is never opened, in the program or elsewhere.
     connect(
         m_view, "create",
@@ -102,12 +208,12 @@ PageView::PageView(const ShellContext& context, GtkWindow* window, CallbackGuard
     connect(
         m_view, "decide-policy",
         [](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-           gpointer) -> gboolean {
-            if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
+           gpointer self) -> gboolean {
+            auto* page = static_cast<PageView*>(self);
+            return page->m_guard.run_or<gboolean>(
+                FALSE, [&] { return page->decide_policy(decision, type); });
         },
-        nullptr);
+        this);
     // window.close() takes the page away and leaves the window open, empty.
     connect(
         m_view, "close",
@@ -183,9 +289,124 @@ void PageView::serve(WebKitURISchemeRequest* request) {
     webkit_uri_scheme_request_finish_with_response(request, reply.get());
 }
 
+gboolean PageView::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    // A middle click, or a click with Ctrl or Shift, asks for another window, which nothing
+    // opens; every other navigation goes ahead.
+    if (webkit_navigation_action_get_navigation_type(action) ==
+            WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+        (webkit_navigation_action_get_mouse_button(action) == 2 ||
+         (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)))) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const auto named = m_download_names.find(uri ? uri : "");
+    if (named == m_download_names.end()) return FALSE;
+    const std::string name = std::move(named->second);
+    m_download_names.erase(named);
+    webkit_policy_decision_ignore(decision);
+    start_download(uri, name, 0);
+    return TRUE;
+}
+
+void PageView::start_download(const std::string& uri, const std::string& name, int attempt) {
+    if (!m_view) return;
+    const auto download =
+        GObjectPtr<WebKitDownload>::adopt(webkit_web_view_download_uri(m_view, uri.c_str()));
+    g_object_set_data_full(G_OBJECT(download.get()), "tansy-name", g_strdup(name.c_str()), g_free);
+    g_object_set_data(G_OBJECT(download.get()), "tansy-attempt", GINT_TO_POINTER(attempt));
+    connect(
+        download.get(), "failed",
+        [](WebKitDownload* download, GError* error, gpointer self) {
+            auto* page = static_cast<PageView*>(self);
+            page->m_guard.run([&] { page->retry_download(download, error); });
+        },
+        this);
+}
+
+// The network process may not know a blob the page made a moment ago; asking again shortly
+// after finds it.
+void PageView::retry_download(WebKitDownload* download, const GError* error) {
+    const auto* name =
+        static_cast<const char*>(g_object_get_data(G_OBJECT(download), "tansy-name"));
+    const int attempt = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(download), "tansy-attempt"));
+    const bool blob_not_found = error &&
+                                error->domain == g_quark_from_static_string("WebKitBlobResource") &&
+                                error->code == 1;
+    if (!name || !blob_not_found || attempt >= kDownloadRetries) return;
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    auto pending = std::make_unique<PendingDownload>(
+        PendingDownload{this, webkit_uri_request_get_uri(request), name, attempt + 1});
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kDownloadRetryDelayMs,
+        [](gpointer data) -> gboolean {
+            auto* pending = static_cast<PendingDownload*>(data);
+            pending->page->m_guard.run([&] {
+                pending->page->start_download(pending->uri, pending->name, pending->attempt);
+            });
+            return G_SOURCE_REMOVE;
+        },
+        pending.release(),
+        [](gpointer data) {
+            std::unique_ptr<PendingDownload>(static_cast<PendingDownload*>(data));
+        });
+}
+
+gboolean PageView::deliver_drop(const GValue* value, double x, double y) {
+    if (!m_view || !G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) return FALSE;
+    auto* list = static_cast<GdkFileList*>(g_value_get_boxed(value));
+    GSList* files = gdk_file_list_get_files(list);
+    GVariantBuilder entries;
+    g_variant_builder_init(&entries, G_VARIANT_TYPE_VARDICT);
+    int count = 0;
+    for (GSList* item = files; item; item = item->next) {
+        GFile* file = G_FILE(item->data);
+        gchar* raw_contents = nullptr;
+        gsize size = 0;
+        // A file that cannot be read ends the list there, as a failed read ends the page's own
+        // handling of a list.
+        if (!g_file_load_contents(file, nullptr, &raw_contents, &size, nullptr, nullptr)) break;
+        const GCharPtr contents(raw_contents);
+        const GCharPtr encoded(
+            g_base64_encode(reinterpret_cast<const guchar*>(contents.get()), size));
+        const GCharPtr path(g_file_get_path(file));
+        const GCharPtr basename(g_file_get_basename(file));
+        const GCharPtr name(path ? g_filename_display_basename(path.get())
+                                 : g_strdup(basename.get()));
+        GVariantBuilder entry;
+        g_variant_builder_init(&entry, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&entry, "{sv}", "name", g_variant_new_string(name.get()));
+        g_variant_builder_add(&entry, "{sv}", "data", g_variant_new_string(encoded.get()));
+        const std::string key = std::to_string(count++);
+        g_variant_builder_add(&entries, "{sv}", key.c_str(), g_variant_builder_end(&entry));
+    }
+    g_slist_free(files);
+
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&arguments, "{sv}", "files", g_variant_builder_end(&entries));
+    g_variant_builder_add(&arguments, "{sv}", "x", g_variant_new_double(x));
+    g_variant_builder_add(&arguments, "{sv}", "y", g_variant_new_double(y));
+    webkit_web_view_call_async_javascript_function(m_view, kDeliverDrop, -1,
+                                                   g_variant_builder_end(&arguments), nullptr,
+                                                   nullptr, nullptr, nullptr, nullptr);
+    return TRUE;
+}
+
 void PageView::place_download(WebKitDownload* download, const char* suggested_name) {
+    // Downloads the host started itself carry the name the page gave; others the engine's.
+    const auto* own_name =
+        static_cast<const char*>(g_object_get_data(G_OBJECT(download), "tansy-name"));
+    const char* name = own_name ? own_name : suggested_name;
     const std::optional<std::filesystem::path> path =
-        reserve_download(download_folder(), suggested_name ? suggested_name : "");
+        reserve_download(download_folder(), name ? name : "");
     if (!path) {
         webkit_download_cancel(download);
         return;

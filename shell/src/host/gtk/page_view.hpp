@@ -11,7 +11,9 @@
 #include <webkit/webkit.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <string>
 
 namespace tansy::gtk {
 
@@ -30,7 +32,11 @@ class PageView {
 
   private:
     void serve(WebKitURISchemeRequest* request);
+    gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+    void start_download(const std::string& uri, const std::string& name, int attempt);
+    void retry_download(WebKitDownload* download, const GError* error);
     void place_download(WebKitDownload* download, const char* suggested_name);
+    gboolean deliver_drop(const GValue* value, double x, double y);
     void close_view();
 
     const ShellContext& m_context;
@@ -41,6 +47,8 @@ class PageView {
     GObjectPtr<WebKitUserContentManager> m_scripts;
     std::unique_ptr<CommandBridge> m_bridge;
     WebKitWebView* m_view = nullptr;  // owned by the window; cleared when it is destroyed
+    // The download name the page gave each blob address it is about to open.
+    std::map<std::string, std::string, std::less<>> m_download_names;
 };
 
 // The engine's folders: data under the user's data folder, cache under the user's cache folder,
