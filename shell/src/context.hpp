@@ -14,11 +14,12 @@ namespace tansy {
 struct WindowIcon {
     static constexpr int kWidth = 32;
     static constexpr int kHeight = 32;
-    std::array<std::uint8_t, kWidth * kHeight * 4> rgba;
+    static constexpr std::size_t kBytes = std::size_t{kWidth} * kHeight * 4;
+    std::array<std::uint8_t, kBytes> rgba;
 };
 
 // The pixels of shell/icons/32x32.png, converted at build time.
-std::span<const std::uint8_t, WindowIcon::kWidth * WindowIcon::kHeight * 4> default_icon_rgba();
+std::span<const std::uint8_t, WindowIcon::kBytes> default_icon_rgba();
 
 struct ShellContext {
     ShellConfig config;

@@ -40,8 +40,8 @@ int main(int argc, char** argv) {
         out << (i % 16 == 0 ? "\n    " : " ") << static_cast<unsigned>(pixels[i]) << ',';
     }
     out << "\n};\n\n}  // namespace\n\n"
-        << "std::span<const std::uint8_t, WindowIcon::kWidth * WindowIcon::kHeight * 4> "
-           "default_icon_rgba() {\n    return kPixels;\n}\n\n}  // namespace tansy\n";
+        << "std::span<const std::uint8_t, WindowIcon::kBytes> default_icon_rgba() {\n"
+           "    return kPixels;\n}\n\n}  // namespace tansy\n";
 
     std::ofstream file(argv[2], std::ios::binary);
     file << out.str();

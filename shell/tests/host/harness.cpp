@@ -198,7 +198,9 @@ ProgramEnv::ProgramEnv(const VirtualDisplay& display) {
         {"GTK_IM_MODULE", "none"},
         {"LANG", "C.UTF-8"},
     };
-    for (const char* passed : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    // In sanitized builds the leak check at exit leaves the system libraries' own leaks out.
+    vars["LSAN_OPTIONS"] = "suppressions=" TANSY_LSAN_SUPPRESSIONS ":print_suppressions=0";
+    for (const char* passed : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
         if (const char* value = std::getenv(passed)) vars[passed] = value;
     }
 }

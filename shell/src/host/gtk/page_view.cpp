@@ -214,12 +214,21 @@ PageView::PageView(const ShellContext& context, GtkWindow* window, CallbackGuard
                 FALSE, [&] { return page->decide_policy(decision, type); });
         },
         this);
-    // window.close() takes the page away and leaves the window open, empty.
+    // window.close() takes the page away and leaves the window open, empty. The view goes later,
+    // from the event loop: WebKit still uses it after emitting this signal.
     connect(
         m_view, "close",
         [](WebKitWebView*, gpointer self) {
             auto* page = static_cast<PageView*>(self);
-            page->m_guard.run([page] { page->close_view(); });
+            if (page->m_close_source != 0) return;
+            page->m_close_source = g_idle_add(
+                [](gpointer self) -> gboolean {
+                    auto* page = static_cast<PageView*>(self);
+                    page->m_close_source = 0;
+                    page->m_guard.run([page] { page->close_view(); });
+                    return G_SOURCE_REMOVE;
+                },
+                page);
         },
         this);
     // The window follows the page into and out of full screen.
@@ -240,6 +249,7 @@ PageView::PageView(const ShellContext& context, GtkWindow* window, CallbackGuard
 }
 
 PageView::~PageView() {
+    if (m_close_source != 0) g_source_remove(m_close_source);
     if (m_view) {
         g_signal_handlers_disconnect_by_data(m_view, this);
         g_signal_handlers_disconnect_by_data(m_view, m_window);

@@ -47,6 +47,7 @@ class PageView {
     GObjectPtr<WebKitUserContentManager> m_scripts;
     std::unique_ptr<CommandBridge> m_bridge;
     WebKitWebView* m_view = nullptr;  // owned by the window; cleared when it is destroyed
+    guint m_close_source = 0;
     // The download name the page gave each blob address it is about to open.
     std::map<std::string, std::string, std::less<>> m_download_names;
 };
