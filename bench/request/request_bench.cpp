@@ -1,0 +1,112 @@
+// The page request against a bare decode of the same Brotli stream.
+//
+//   request_bench [Google Benchmark flags]
+//
+// Repetitions run in random interleaved order, so that both sides see the same load; the ratio
+// printed at the end is of the medians of the repetitions.
+#include "page_serving.hpp"
+#include "page_store.hpp"
+
+#include <benchmark/benchmark.h>
+#include <brotli/decode.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view kOrigin = "tansy://localhost";
+
+std::span<const std::uint8_t> page_stream() {
+    return tansy::PageStore::embedded().entries().front().stream;
+}
+
+void bare_decode(benchmark::State& state) {
+    const auto stream = page_stream();
+    for (auto _ : state) {
+        auto page = tansy::brotli_decode(stream);
+        benchmark::DoNotOptimize(page);
+    }
+}
+BENCHMARK(bare_decode);
+
+// What the engine asks for first: the origin's root.
+void serve_root(benchmark::State& state) {
+    const tansy::PageStore store = tansy::PageStore::embedded();
+    const std::string url = std::string(kOrigin) + "/";
+    for (auto _ : state) {
+        auto response = tansy::serve_page_request(store, {.url = url}, kOrigin);
+        benchmark::DoNotOptimize(response);
+    }
+}
+BENCHMARK(serve_root);
+
+// The start page's own address, as the program loads it.
+void serve_index(benchmark::State& state) {
+    const tansy::PageStore store = tansy::PageStore::embedded();
+    const std::string url = std::string(kOrigin) + "/index.html";
+    for (auto _ : state) {
+        auto response = tansy::serve_page_request(store, {.url = url}, kOrigin);
+        benchmark::DoNotOptimize(response);
+    }
+}
+BENCHMARK(serve_index);
+
+// For reference, the library's one-shot decode into a buffer already of the page's size: the
+// least any decode of this stream can cost.
+void library_one_shot(benchmark::State& state) {
+    const auto stream = page_stream();
+    const std::size_t size = tansy::brotli_decode(stream)->size();
+    std::string out(size, '\0');
+    for (auto _ : state) {
+        std::size_t out_size = out.size();
+        const BrotliDecoderResult result =
+            BrotliDecoderDecompress(stream.size(), stream.data(), &out_size,
+                                    reinterpret_cast<std::uint8_t*>(out.data()));
+        benchmark::DoNotOptimize(result);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(library_one_shot);
+
+// Keeps the console output and notes each benchmark's median over the repetitions.
+class MedianReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> medians;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const auto& m = reporter.medians;
+    const auto bare = m.find("bare_decode");
+    if (bare == m.end()) return 0;
+    const auto stream = page_stream();
+    const auto served =
+        tansy::serve_page_request(tansy::PageStore::embedded(),
+                                  {.url = std::string(kOrigin) + "/"}, kOrigin);
+    std::printf("\npage: %zu bytes stored, %zu bytes served (status %d)\n", stream.size(),
+                served.body.size(), served.status);
+    for (const char* name : {"serve_root", "serve_index", "library_one_shot"}) {
+        if (const auto it = m.find(name); it != m.end()) {
+            std::printf("%s / bare_decode (medians): %.3f\n", name, it->second / bare->second);
+        }
+    }
+    return 0;
+}

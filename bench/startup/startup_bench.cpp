@@ -1,0 +1,578 @@
+// Start-up and memory of the program against the floor (and Debian's Chromium in app mode), each
+// started afresh in its own window on a private X server, round by round in rotating order.
+//
+//   startup_bench --program P --floor F --page HTML [--chromium C] [--rounds N] [--settle-ms M]
+//                 [--mark-runs K] [--raw FILE]
+//
+// The clock starts just before the process is spawned and stops when the pixel at a fixed point
+// of the window's page area first shows the page's own background colour (the colour is learnt
+// from a warm-up run of each candidate). The page's only script sits at the end of its body and
+// blocks the parser, so the engine can only paint the page's colours once it has run; the
+// --mark-runs check confirms that order with the floor's DOMContentLoaded mark.
+//
+// Memory: `settle-ms` after the first paint, the peak resident set (VmHWM) of every process of
+// the candidate's tree is summed, with the proportional set size (Pss) of the tree at that moment
+// beside it; then the candidate gets SIGTERM and its process group SIGKILL.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC, as the floor's mark
+
+double ms_since(Clock::time_point start, Clock::time_point end) {
+    return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+[[noreturn]] void fail(const std::string& what) {
+    throw std::runtime_error(what);
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string load_average() {
+    std::string text = read_file("/proc/loadavg");
+    return text.substr(0, text.find(' ', text.find(' ', text.find(' ') + 1) + 1));
+}
+
+// A child in its own process group, so that everything it starts can be ended with it.
+struct Child {
+    pid_t pid = -1;
+    int out = -1;  // its stdout, or -1
+
+    static Child spawn(const std::vector<std::string>& argv,
+                       const std::map<std::string, std::string>& env, bool capture_stdout,
+                       const fs::path& stderr_file) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        int pipe_fds[2] = {-1, -1};
+        if (capture_stdout) {
+            if (pipe2(pipe_fds, O_CLOEXEC) != 0) fail("pipe");
+            posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        }
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+
+        std::vector<char*> args;
+        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        std::vector<std::string> env_strings;
+        for (const auto& [key, value] : env) env_strings.push_back(key + "=" + value);
+        std::vector<char*> envp;
+        for (std::string& entry : env_strings) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+
+        Child child;
+        const int rc =
+            posix_spawn(&child.pid, args[0], &actions, &attributes, args.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        if (capture_stdout) {
+            close(pipe_fds[1]);
+            child.out = pipe_fds[0];
+        }
+        if (rc != 0) fail("cannot start " + argv[0] + ": " + std::strerror(rc));
+        return child;
+    }
+
+    std::optional<std::string> read_line(std::chrono::milliseconds timeout) {
+        std::string line;
+        const auto end = Clock::now() + timeout;
+        while (Clock::now() < end) {
+            pollfd fd{out, POLLIN, 0};
+            if (poll(&fd, 1, 50) <= 0) continue;
+            char c = 0;
+            if (::read(out, &c, 1) != 1) return std::nullopt;
+            if (c == '\n') return line;
+            line += c;
+        }
+        return std::nullopt;
+    }
+
+    // Asks the candidate to end, then ends whatever of its group is left. Returns its exit code,
+    // or 128 + the signal that ended it.
+    int stop() {
+        kill(pid, SIGTERM);
+        int status = 0;
+        const auto end = Clock::now() + 10s;
+        pid_t done = 0;
+        while ((done = waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() < end) {
+            std::this_thread::sleep_for(5ms);
+        }
+        if (done == 0) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        kill(-pid, SIGKILL);
+        if (out >= 0) close(out);
+        out = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+};
+
+// The process and all its descendants, found through the parents /proc gives.
+std::vector<pid_t> process_tree(pid_t root) {
+    std::multimap<pid_t, pid_t> children;
+    DIR* proc = opendir("/proc");
+    while (dirent* entry = readdir(proc)) {
+        const pid_t pid = std::atoi(entry->d_name);
+        if (pid <= 0) continue;
+        const std::string stat = read_file(fs::path("/proc") / entry->d_name / "stat");
+        const std::size_t close_paren = stat.rfind(')');
+        if (close_paren == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close_paren + 2));
+        char state = 0;
+        pid_t parent = 0;
+        fields >> state >> parent;
+        children.emplace(parent, pid);
+    }
+    closedir(proc);
+    std::vector<pid_t> tree{root};
+    for (std::size_t i = 0; i < tree.size(); ++i) {
+        const auto [first, last] = children.equal_range(tree[i]);
+        for (auto it = first; it != last; ++it) tree.push_back(it->second);
+    }
+    return tree;
+}
+
+// The value in kB of a "Name:   123 kB" line.
+long kib_field(const std::string& text, const std::string& name) {
+    const std::size_t at = text.find("\n" + name + ":");
+    if (at == std::string::npos) return 0;
+    return std::atol(text.c_str() + at + name.size() + 2);
+}
+
+struct Memory {
+    long peak_rss_kib = 0;  // sum of each process's VmHWM
+    long pss_kib = 0;       // sum of Pss now
+    int processes = 0;
+};
+
+Memory measure_memory(pid_t root) {
+    Memory memory;
+    for (const pid_t pid : process_tree(root)) {
+        const fs::path dir = fs::path("/proc") / std::to_string(pid);
+        const std::string status = "\n" + read_file(dir / "status");
+        const std::string rollup = "\n" + read_file(dir / "smaps_rollup");
+        if (status.size() < 2) continue;
+        memory.peak_rss_kib += kib_field(status, "VmHWM");
+        memory.pss_kib += kib_field(rollup, "Pss");
+        ++memory.processes;
+    }
+    return memory;
+}
+
+class ProbeScreen {
+  public:
+    explicit ProbeScreen(const std::string& name) : m_display(XOpenDisplay(name.c_str())) {
+        if (!m_display) fail("cannot open display " + name);
+    }
+    ~ProbeScreen() { XCloseDisplay(m_display); }
+
+    unsigned long pixel(int x, int y) {
+        XImage* image =
+            XGetImage(m_display, DefaultRootWindow(m_display), x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return 0;
+        const unsigned long value = XGetPixel(image, 0, 0) & 0xFFFFFF;
+        XDestroyImage(image);
+        return value;
+    }
+
+    // The largest mapped top-level window: only one candidate runs at a time.
+    std::optional<XRectangle> top_window() {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count);
+        std::optional<XRectangle> best;
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes a;
+            if (!XGetWindowAttributes(m_display, children[i], &a) || a.map_state != IsViewable)
+                continue;
+            if (a.width < 200 || a.height < 200) continue;
+            if (!best || a.width * a.height > best->width * best->height) {
+                best = XRectangle{static_cast<short>(a.x), static_cast<short>(a.y),
+                                  static_cast<unsigned short>(a.width),
+                                  static_cast<unsigned short>(a.height)};
+            }
+        }
+        if (children) XFree(children);
+        return best;
+    }
+
+  private:
+    Display* m_display;
+};
+
+bool near_colour(unsigned long a, unsigned long b, int tolerance) {
+    for (int shift : {0, 8, 16}) {
+        const int ca = static_cast<int>((a >> shift) & 0xFF);
+        const int cb = static_cast<int>((b >> shift) & 0xFF);
+        if (std::abs(ca - cb) > tolerance) return false;
+    }
+    return true;
+}
+
+constexpr unsigned long kRootColour = 0x000000;  // Xvfb -br
+constexpr int kTolerance = 24;
+
+struct Candidate {
+    std::string name;
+    std::vector<std::string> argv;
+    std::map<std::string, std::string> env;
+    fs::path stderr_file;
+    int probe_x = 0, probe_y = 0;
+    unsigned long page_colour = 0;
+};
+
+struct Run {
+    bool ok = false;
+    double shown_ms = 0;  // first pixel other than the bare root at the probe
+    double page_ms = 0;   // first pixel of the page's colour there
+    Memory memory;
+    int exit_code = 0;
+    double script_ms = -1;  // the floor's DOMContentLoaded mark, when asked for
+};
+
+void wait_screen_clear(ProbeScreen& screen, const Candidate& candidate) {
+    const auto end = Clock::now() + 10s;
+    while (Clock::now() < end &&
+           screen.pixel(candidate.probe_x, candidate.probe_y) != kRootColour) {
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+Run run_once(ProbeScreen& screen, Candidate& candidate, std::chrono::milliseconds settle,
+             bool with_mark = false) {
+    Run run;
+    std::vector<std::string> argv = candidate.argv;
+    if (with_mark) argv.push_back("--mark");
+    const auto start = Clock::now();
+    Child child = Child::spawn(argv, candidate.env, with_mark, candidate.stderr_file);
+    const auto deadline = start + 60s;
+    std::optional<Clock::time_point> shown;
+    for (;;) {
+        const auto now = Clock::now();
+        if (now > deadline) break;
+        const unsigned long p = screen.pixel(candidate.probe_x, candidate.probe_y);
+        if (!shown && p != kRootColour) shown = now;
+        if (near_colour(p, candidate.page_colour, kTolerance)) {
+            run.ok = true;
+            run.shown_ms = ms_since(start, *shown);
+            run.page_ms = ms_since(start, now);
+            break;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    if (run.ok && with_mark) {
+        if (const auto line = child.read_line(10s); line && line->starts_with("script ")) {
+            const auto mark = Clock::time_point(std::chrono::nanoseconds(std::stoll(line->substr(7))));
+            run.script_ms = ms_since(start, mark);
+        }
+    }
+    if (run.ok) {
+        std::this_thread::sleep_for(settle);
+        run.memory = measure_memory(child.pid);
+    }
+    run.exit_code = child.stop();
+    wait_screen_clear(screen, candidate);
+    return run;
+}
+
+// A first run of each candidate shows where its page area is and what colour it has there, and
+// fills its caches and data folders as a user's earlier starts would.
+void calibrate(ProbeScreen& screen, Candidate& candidate) {
+    Child child = Child::spawn(candidate.argv, candidate.env, false, candidate.stderr_file);
+    std::optional<XRectangle> window;
+    const auto end = Clock::now() + 60s;
+    while (!(window = screen.top_window()) && Clock::now() < end) {
+        std::this_thread::sleep_for(20ms);
+    }
+    if (!window) {
+        child.stop();
+        fail(candidate.name + ": no window; see " + candidate.stderr_file.string());
+    }
+    std::this_thread::sleep_for(4s);  // long enough for the page to be painted, whatever it is
+    window = screen.top_window();
+    if (!window) {
+        child.stop();
+        fail(candidate.name + ": the window went away; see " + candidate.stderr_file.string());
+    }
+    // Left of the page's centred column, half-way down: only the body's background is there.
+    candidate.probe_x = window->x + 40;
+    candidate.probe_y = window->y + window->height / 2;
+    candidate.page_colour = screen.pixel(candidate.probe_x, candidate.probe_y);
+    child.stop();
+    if (near_colour(candidate.page_colour, 0xFFFFFF, kTolerance) ||
+        near_colour(candidate.page_colour, kRootColour, kTolerance)) {
+        fail(candidate.name + ": the page is not showing at the probe (colour " +
+             std::to_string(candidate.page_colour) + ")");
+    }
+    wait_screen_clear(screen, candidate);
+}
+
+double quantile(std::vector<double> values, double q) {
+    if (values.empty()) return NAN;
+    std::ranges::sort(values);
+    const double at = q * static_cast<double>(values.size() - 1);
+    const auto lo = static_cast<std::size_t>(std::floor(at));
+    const auto hi = static_cast<std::size_t>(std::ceil(at));
+    return values[lo] + (values[hi] - values[lo]) * (at - static_cast<double>(lo));
+}
+
+std::string summary(const std::vector<double>& values, int decimals) {
+    char text[128];
+    std::snprintf(text, sizeof text, "%.*f [%.*f–%.*f]", decimals, quantile(values, 0.5), decimals,
+                  quantile(values, 0.25), decimals, quantile(values, 0.75));
+    return text;
+}
+
+std::map<std::string, std::string> environment_for(const fs::path& home,
+                                                   const std::string& display) {
+    for (const char* dir : {".config", ".local/share", ".cache", "runtime", "Downloads"}) {
+        fs::create_directories(home / dir);
+    }
+    fs::permissions(home / "runtime", fs::perms::owner_all);
+    std::ofstream(home / ".config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n";
+    std::map<std::string, std::string> env = {
+        {"DISPLAY", display},
+        {"HOME", home.string()},
+        {"XDG_CONFIG_HOME", (home / ".config").string()},
+        {"XDG_DATA_HOME", (home / ".local/share").string()},
+        {"XDG_CACHE_HOME", (home / ".cache").string()},
+        {"XDG_RUNTIME_DIR", (home / "runtime").string()},
+        {"GSETTINGS_BACKEND", "memory"},
+        {"GTK_A11Y", "none"},
+        {"NO_AT_BRIDGE", "1"},
+        {"GTK_IM_MODULE", "none"},
+        {"LANG", "C.UTF-8"},
+    };
+    if (const char* path = std::getenv("PATH")) env["PATH"] = path;
+    return env;
+}
+
+struct Options {
+    std::string program, floor, page, chromium, raw;
+    int rounds = 30;
+    int mark_runs = 10;
+    int settle_ms = 1000;
+};
+
+Options parse(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i];
+        const std::string value = argv[i + 1];
+        if (key == "--program") options.program = value;
+        else if (key == "--floor") options.floor = value;
+        else if (key == "--page") options.page = value;
+        else if (key == "--chromium") options.chromium = value;
+        else if (key == "--raw") options.raw = value;
+        else if (key == "--rounds") options.rounds = std::stoi(value);
+        else if (key == "--mark-runs") options.mark_runs = std::stoi(value);
+        else if (key == "--settle-ms") options.settle_ms = std::stoi(value);
+        else fail("unknown option " + key);
+    }
+    if (options.program.empty() || options.floor.empty() || options.page.empty()) {
+        fail("usage: startup_bench --program P --floor F --page HTML [--chromium C] [--rounds N] "
+             "[--settle-ms M] [--mark-runs K] [--raw FILE]");
+    }
+    return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) try {
+    const Options options = parse(argc, argv);
+
+    char pattern[] = "/tmp/tansy-startup-XXXXXX";
+    if (!mkdtemp(pattern)) fail("mkdtemp");
+    const fs::path root = pattern;
+
+    std::map<std::string, std::string> server_env;
+    if (const char* path = std::getenv("PATH")) server_env["PATH"] = path;
+    Child server = Child::spawn({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0",
+                                 "1280x1024x24", "-nolisten", "tcp", "-noreset", "-br"},
+                                server_env, true, root / "xvfb.err");
+    const std::optional<std::string> number = server.read_line(30s);
+    if (!number) fail("Xvfb did not start");
+    const std::string display = ":" + *number;
+    std::optional<ProbeScreen> probe_screen(std::in_place, display);
+    ProbeScreen& screen = *probe_screen;
+
+    std::vector<Candidate> candidates;
+    candidates.push_back({"program", {options.program}, environment_for(root / "program", display),
+                          root / "program.err"});
+    candidates.push_back({"floor", {options.floor}, environment_for(root / "floor", display),
+                          root / "floor.err"});
+    if (!options.chromium.empty()) {
+        // As a user would open a page saved from the program's folder: from a file.
+        fs::create_directories(root / "page");
+        fs::copy_file(options.page, root / "page/index.html");
+        candidates.push_back(
+            {"chromium",
+             {options.chromium, "--no-sandbox", "--disable-background-networking",
+              "--disable-component-update", "--disable-sync", "--no-first-run", "--disable-quic",
+              "--no-default-browser-check", "--user-data-dir=" + (root / "chromium/profile").string(),
+              "--window-position=0,0", "--window-size=800,600",
+              "--app=file://" + (root / "page/index.html").string()},
+             environment_for(root / "chromium", display),
+             root / "chromium.err"});
+    }
+
+    const std::string load_before = load_average();
+    for (Candidate& candidate : candidates) calibrate(screen, candidate);
+
+    const std::chrono::milliseconds settle(options.settle_ms);
+    std::map<std::string, std::vector<Run>> runs;
+    std::FILE* raw = options.raw.empty() ? nullptr : std::fopen(options.raw.c_str(), "w");
+    for (int round = 0; round < options.rounds; ++round) {
+        for (std::size_t k = 0; k < candidates.size(); ++k) {
+            Candidate& candidate = candidates[(k + static_cast<std::size_t>(round)) % candidates.size()];
+            const Run run = run_once(screen, candidate, settle);
+            runs[candidate.name].push_back(run);
+            if (raw) {
+                std::fprintf(raw, "%d %s ok=%d shown_ms=%.2f page_ms=%.2f peak_rss_kib=%ld "
+                                  "pss_kib=%ld processes=%d exit=%d\n",
+                             round, candidate.name.c_str(), run.ok, run.shown_ms, run.page_ms,
+                             run.memory.peak_rss_kib, run.memory.pss_kib, run.memory.processes,
+                             run.exit_code);
+                std::fflush(raw);
+            }
+            std::fprintf(stderr, "\rround %d/%d", round + 1, options.rounds);
+        }
+    }
+    std::fprintf(stderr, "\n");
+
+    std::vector<Run> marked;
+    for (int i = 0; i < options.mark_runs; ++i) {
+        marked.push_back(run_once(screen, candidates[1], 0ms, true));
+    }
+    const std::string load_after = load_average();
+
+    // Ratios are taken within each round, so that a change of load hits both sides alike.
+    auto ratios = [&](const std::string& a, const std::string& b, auto value) {
+        std::vector<double> out;
+        const auto& ra = runs[a];
+        const auto& rb = runs[b];
+        for (std::size_t i = 0; i < std::min(ra.size(), rb.size()); ++i) {
+            if (ra[i].ok && rb[i].ok) out.push_back(value(ra[i]) / value(rb[i]));
+        }
+        return out;
+    };
+    auto values = [&](const std::string& name, auto value) {
+        std::vector<double> out;
+        for (const Run& run : runs[name]) {
+            if (run.ok) out.push_back(value(run));
+        }
+        return out;
+    };
+    const auto page_ms = [](const Run& r) { return r.page_ms; };
+    const auto shown_ms = [](const Run& r) { return r.shown_ms; };
+    const auto peak_mib = [](const Run& r) { return r.memory.peak_rss_kib / 1024.0; };
+    const auto pss_mib = [](const Run& r) { return r.memory.pss_kib / 1024.0; };
+    const auto processes = [](const Run& r) { return static_cast<double>(r.memory.processes); };
+
+    std::printf("rounds: %d (order rotating: program, floor%s), settle %d ms, load average %s "
+                "before, %s after\n",
+                options.rounds, options.chromium.empty() ? "" : ", chromium", options.settle_ms,
+                load_before.c_str(), load_after.c_str());
+    for (const Candidate& candidate : candidates) {
+        int failed = 0;
+        std::map<int, int> exit_codes;
+        for (const Run& run : runs[candidate.name]) {
+            failed += !run.ok;
+            ++exit_codes[run.exit_code];
+        }
+        std::string codes;
+        for (const auto& [code, count] : exit_codes) {
+            codes += " " + std::to_string(code) + " (" + std::to_string(count) + "x)";
+        }
+        std::printf("%s: probe (%d,%d) colour #%06lx, %d runs without the page, exit codes after "
+                    "SIGTERM:%s\n",
+                    candidate.name.c_str(), candidate.probe_x, candidate.probe_y,
+                    candidate.page_colour, failed, codes.c_str());
+    }
+    std::printf("\nMedians [quartiles]:\n\n| measure | program | floor |%s program / floor, "
+                "per round |%s\n|---|---|---|%s---|%s\n",
+                options.chromium.empty() ? "" : " Chromium app |",
+                options.chromium.empty() ? "" : " Chromium / floor, per round |",
+                options.chromium.empty() ? "" : "---|", options.chromium.empty() ? "" : "---|");
+    auto row = [&](const char* label, auto value, int decimals) {
+        std::printf("| %s | %s | %s |", label, summary(values("program", value), decimals).c_str(),
+                    summary(values("floor", value), decimals).c_str());
+        if (!options.chromium.empty()) {
+            std::printf(" %s |", summary(values("chromium", value), decimals).c_str());
+        }
+        std::printf(" %s |", summary(ratios("program", "floor", value), 3).c_str());
+        if (!options.chromium.empty()) {
+            std::printf(" %s |", summary(ratios("chromium", "floor", value), 3).c_str());
+        }
+        std::printf("\n");
+    };
+    row("exec → page's colours painted (ms)", page_ms, 1);
+    row("exec → window shown (ms)", shown_ms, 1);
+    row("peak RSS, all processes summed (MiB)", peak_mib, 1);
+    row("Pss of the tree after settling (MiB)", pss_mib, 1);
+    row("processes in the tree", processes, 0);
+
+    std::vector<double> script_ms, gap_ms;
+    int script_first = 0;
+    for (const Run& run : marked) {
+        if (!run.ok || run.script_ms < 0) continue;
+        script_ms.push_back(run.script_ms);
+        gap_ms.push_back(run.page_ms - run.script_ms);
+        script_first += run.script_ms <= run.page_ms;
+    }
+    std::printf("\nfloor --mark, %zu runs: exec → DOMContentLoaded %s ms, then → page's colours "
+                "%s ms; script first in %d of %zu\n",
+                marked.size(), summary(script_ms, 1).c_str(), summary(gap_ms, 1).c_str(),
+                script_first, script_ms.size());
+
+    if (raw) std::fclose(raw);
+    probe_screen.reset();
+    server.stop();
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+    return 0;
+} catch (const std::exception& e) {
+    std::fprintf(stderr, "startup_bench: %s\n", e.what());
+    return 1;
+}
