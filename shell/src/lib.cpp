@@ -11,7 +11,7 @@
 namespace tansy {
 namespace {
 
-constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
+constexpr std::size_t kContextStackSize = std::size_t{8} * 1024 * 1024;
 
 void report(const std::string& message) {
     std::string line = message;

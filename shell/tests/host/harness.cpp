@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -163,6 +164,25 @@ void Process::signal(int number) {
 
 std::string Process::stderr_text() const {
     return read_file(m_stderr_file);
+}
+
+std::vector<pid_t> Process::group_members() const {
+    std::vector<pid_t> members;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // /proc/<pid>/stat: "pid (comm) state ppid pgrp ..."; comm may hold spaces.
+        const std::string stat = read_file(entry.path() / "stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        long ppid = 0, group = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %ld %ld", &state, &ppid, &group) == 3 &&
+            group == m_pid && state != 'Z') {
+            members.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+    }
+    return members;
 }
 
 VirtualDisplay::VirtualDisplay() {

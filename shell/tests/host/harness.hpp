@@ -51,6 +51,9 @@ class Process {
     std::optional<int> wait(std::chrono::milliseconds timeout);
     void signal(int number);
     std::string stderr_text() const;
+    // Live (not zombie) processes still in the child's process group, which the web engine's
+    // helper processes share with it.
+    std::vector<pid_t> group_members() const;
 
   private:
     pid_t m_pid = -1;

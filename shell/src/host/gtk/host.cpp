@@ -142,7 +142,7 @@ void App::set_window_icon() {
     const GBytesPtr bytes(g_bytes_new_static(icon.rgba.data(), icon.rgba.size()));
     const auto texture = GObjectPtr<GdkTexture>::adopt(
         gdk_memory_texture_new(WindowIcon::kWidth, WindowIcon::kHeight, GDK_MEMORY_R8G8B8A8,
-                               bytes.get(), WindowIcon::kWidth * 4));
+                               bytes.get(), gsize{WindowIcon::kWidth} * 4));
     GList* list = g_list_append(nullptr, texture.get());
     gdk_toplevel_set_icon_list(GDK_TOPLEVEL(gtk_native_get_surface(GTK_NATIVE(m_window))), list);
     g_list_free(list);
