@@ -6,6 +6,7 @@
 #include "page_serving.hpp"
 #include "text.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -58,42 +59,30 @@ bool ends_with_svg(std::string_view path) {
     return tail == ".svg";
 }
 
-// Well-formed UTF-8 checked one byte at a time, the plain way, against the helper's word-at-a-time
-// scan.
+// Well-formed UTF-8 by the standard's table of byte ranges, read one sequence at a time, to hold
+// against the helper's word-at-a-time scan.
 bool plain_valid_utf8(std::string_view s) {
+    struct Form {
+        unsigned char first_lo, first_hi, second_lo, second_hi;
+        std::size_t length;
+    };
+    static constexpr Form forms[] = {
+        {0x00, 0x7F, 0x00, 0x00, 1}, {0xC2, 0xDF, 0x80, 0xBF, 2}, {0xE0, 0xE0, 0xA0, 0xBF, 3},
+        {0xE1, 0xEC, 0x80, 0xBF, 3}, {0xED, 0xED, 0x80, 0x9F, 3}, {0xEE, 0xEF, 0x80, 0xBF, 3},
+        {0xF0, 0xF0, 0x90, 0xBF, 4}, {0xF1, 0xF3, 0x80, 0xBF, 4}, {0xF4, 0xF4, 0x80, 0x8F, 4},
+    };
     std::size_t i = 0;
     while (i < s.size()) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        std::size_t need = 0;
-        unsigned char lo = 0x80;
-        unsigned char hi = 0xBF;
-        if (b < 0x80) {
-            ++i;
-            continue;
+        const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+        const Form* form = std::ranges::find_if(forms, [&](const Form& f) {
+            return at(0) >= f.first_lo && at(0) <= f.first_hi;
+        });
+        if (form == std::ranges::end(forms) || i + form->length > s.size()) return false;
+        if (form->length > 1 && (at(1) < form->second_lo || at(1) > form->second_hi)) return false;
+        for (std::size_t k = 2; k < form->length; ++k) {
+            if (at(k) < 0x80 || at(k) > 0xBF) return false;
         }
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-        } else if (b == 0xE0) {
-            need = 2, lo = 0xA0;
-        } else if (b == 0xED) {
-            need = 2, hi = 0x9F;
-        } else if (b >= 0xE1 && b <= 0xEF) {
-            need = 2;
-        } else if (b == 0xF0) {
-            need = 3, lo = 0x90;
-        } else if (b == 0xF4) {
-            need = 3, hi = 0x8F;
-        } else if (b >= 0xF1 && b <= 0xF3) {
-            need = 3;
-        } else {
-            return false;
-        }
-        if (i + need >= s.size()) return false;
-        for (std::size_t k = 1; k <= need; ++k) {
-            const auto c = static_cast<unsigned char>(s[i + k]);
-            if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) return false;
-        }
-        i += need + 1;
+        i += form->length;
     }
     return true;
 }
