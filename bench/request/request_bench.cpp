@@ -1,16 +1,21 @@
 // The page request against a bare decode of the same Brotli stream.
 //
 //   request_bench [Google Benchmark flags]
+//   valgrind --tool=callgrind --collect-atstart=no request_bench --instructions
 //
 // Repetitions run in random interleaved order, so that both sides see the same load; the ratio
-// printed at the end is of the medians of the repetitions.
+// printed at the end is of the medians of the repetitions. With --instructions, each operation
+// instead runs a fixed number of times between callgrind's client requests, and callgrind writes
+// one profile per operation (see bench/run), whose instruction counts do not depend on the load.
 #include "page_serving.hpp"
 #include "page_store.hpp"
 
 #include <benchmark/benchmark.h>
 #include <brotli/decode.h>
+#include <valgrind/callgrind.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -72,31 +77,59 @@ void library_one_shot(benchmark::State& state) {
 BENCHMARK(library_one_shot);
 
 // Keeps the console output and notes each benchmark's median over the repetitions.
+// CPU time is the steadier figure on a shared machine: a time slice lost to another job counts in
+// wall time only.
 class MedianReporter : public benchmark::ConsoleReporter {
   public:
+    MedianReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+                cpu[run.run_name.function_name] = run.GetAdjustedCPUTime();
+                wall[run.run_name.function_name] = run.GetAdjustedRealTime();
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> medians;
+    std::map<std::string, double> cpu, wall;
 };
 
 }  // namespace
 
+template <typename Operation>
+void count_instructions(const char* name, Operation operation) {
+    constexpr int kCalls = 20;
+    operation();  // first-call costs (lazy binding, first allocations) stay out
+    CALLGRIND_ZERO_STATS;
+    CALLGRIND_TOGGLE_COLLECT;
+    for (int i = 0; i < kCalls; ++i) operation();
+    CALLGRIND_TOGGLE_COLLECT;
+    CALLGRIND_DUMP_STATS_AT(name);
+    std::printf("%s: %d calls\n", name, kCalls);
+}
+
+int instructions() {
+    const tansy::PageStore store = tansy::PageStore::embedded();
+    const auto stream = page_stream();
+    const std::string root = std::string(kOrigin) + "/";
+    count_instructions("bare_decode", [&] { benchmark::DoNotOptimize(tansy::brotli_decode(stream)); });
+    count_instructions("serve_root", [&] {
+        benchmark::DoNotOptimize(tansy::serve_page_request(store, {.url = root}, kOrigin));
+    });
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--instructions") == 0) return instructions();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const auto& m = reporter.medians;
-    const auto bare = m.find("bare_decode");
-    if (bare == m.end()) return 0;
+    const auto& cpu = reporter.cpu;
+    const auto& wall = reporter.wall;
+    if (!cpu.contains("bare_decode")) return 0;
     const auto stream = page_stream();
     const auto served =
         tansy::serve_page_request(tansy::PageStore::embedded(),
@@ -104,9 +137,10 @@ int main(int argc, char** argv) {
     std::printf("\npage: %zu bytes stored, %zu bytes served (status %d)\n", stream.size(),
                 served.body.size(), served.status);
     for (const char* name : {"serve_root", "serve_index", "library_one_shot"}) {
-        if (const auto it = m.find(name); it != m.end()) {
-            std::printf("%s / bare_decode (medians): %.3f\n", name, it->second / bare->second);
-        }
+        if (!cpu.contains(name)) continue;
+        std::printf("%s / bare_decode, medians: %.3f CPU time (%.1f / %.1f us), %.3f wall time\n",
+                    name, cpu.at(name) / cpu.at("bare_decode"), cpu.at(name) / 1e3,
+                    cpu.at("bare_decode") / 1e3, wall.at(name) / wall.at("bare_decode"));
     }
     return 0;
 }

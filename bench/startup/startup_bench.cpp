@@ -182,19 +182,40 @@ long kib_field(const std::string& text, const std::string& name) {
 struct Memory {
     long peak_rss_kib = 0;  // sum of each process's VmHWM
     long pss_kib = 0;       // sum of Pss now
+    double cpu_ms = 0;      // user and system time of the processes so far
     int processes = 0;
+    std::string detail;     // per process: name:VmHWM:Pss:CPU ms
 };
 
 Memory measure_memory(pid_t root) {
     Memory memory;
+    const double ms_per_tick = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
     for (const pid_t pid : process_tree(root)) {
         const fs::path dir = fs::path("/proc") / std::to_string(pid);
         const std::string status = "\n" + read_file(dir / "status");
         const std::string rollup = "\n" + read_file(dir / "smaps_rollup");
-        if (status.size() < 2) continue;
-        memory.peak_rss_kib += kib_field(status, "VmHWM");
-        memory.pss_kib += kib_field(rollup, "Pss");
+        const std::string stat = read_file(dir / "stat");
+        const std::size_t close_paren = stat.rfind(')');
+        if (status.size() < 2 || close_paren == std::string::npos) continue;
+        // Fields after the name: state is the 3rd field of the line, utime and stime the 14th
+        // and 15th.
+        std::istringstream fields(stat.substr(close_paren + 2));
+        std::string field;
+        double ticks = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i >= 14) ticks += std::stod(field);
+        }
+        const long hwm = kib_field(status, "VmHWM");
+        const long pss = kib_field(rollup, "Pss");
+        memory.peak_rss_kib += hwm;
+        memory.pss_kib += pss;
+        memory.cpu_ms += ticks * ms_per_tick;
         ++memory.processes;
+        const std::size_t name_at = stat.find('(') + 1;
+        std::string name = stat.substr(name_at, close_paren - name_at);
+        std::ranges::replace(name, ' ', '_');
+        memory.detail += " " + name + ":" + std::to_string(hwm) + ":" + std::to_string(pss) + ":" +
+                         std::to_string(static_cast<long>(ticks * ms_per_tick));
     }
     return memory;
 }
@@ -357,6 +378,21 @@ double quantile(std::vector<double> values, double q) {
     return values[lo] + (values[hi] - values[lo]) * (at - static_cast<double>(lo));
 }
 
+// The median with a distribution-free 95 % confidence interval: the order statistics around it
+// that a binomial count puts the true median between.
+std::string median_with_interval(std::vector<double> values) {
+    if (values.empty()) return "n/a";
+    std::ranges::sort(values);
+    const double n = static_cast<double>(values.size());
+    const double half_width = 1.96 * std::sqrt(n) / 2;
+    const auto lo = static_cast<std::size_t>(std::max(0.0, std::floor(n / 2 - half_width)));
+    const auto hi = static_cast<std::size_t>(std::min(n - 1, std::ceil(n / 2 + half_width) - 1));
+    char text[128];
+    std::snprintf(text, sizeof text, "%.3f (95%% CI %.3f–%.3f)", quantile(values, 0.5),
+                  values[lo], values[hi]);
+    return text;
+}
+
 std::string summary(const std::vector<double>& values, int decimals) {
     char text[128];
     std::snprintf(text, sizeof text, "%.*f [%.*f–%.*f]", decimals, quantile(values, 0.5), decimals,
@@ -431,6 +467,11 @@ int main(int argc, char** argv) try {
     Child server = Child::spawn({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0",
                                  "1280x1024x24", "-nolisten", "tcp", "-noreset", "-br"},
                                 server_env, true, root / "xvfb.err");
+    // The server goes with the benchmark, also when it fails half-way.
+    struct StopOnExit {
+        Child& child;
+        ~StopOnExit() { child.stop(); }
+    } stop_server{server};
     const std::optional<std::string> number = server.read_line(30s);
     if (!number) fail("Xvfb did not start");
     const std::string display = ":" + *number;
@@ -470,16 +511,16 @@ int main(int argc, char** argv) try {
             runs[candidate.name].push_back(run);
             if (raw) {
                 std::fprintf(raw, "%d %s ok=%d shown_ms=%.2f page_ms=%.2f peak_rss_kib=%ld "
-                                  "pss_kib=%ld processes=%d exit=%d\n",
+                                  "pss_kib=%ld cpu_ms=%.0f processes=%d exit=%d%s\n",
                              round, candidate.name.c_str(), run.ok, run.shown_ms, run.page_ms,
-                             run.memory.peak_rss_kib, run.memory.pss_kib, run.memory.processes,
-                             run.exit_code);
+                             run.memory.peak_rss_kib, run.memory.pss_kib, run.memory.cpu_ms,
+                             run.memory.processes, run.exit_code, run.memory.detail.c_str());
                 std::fflush(raw);
             }
-            std::fprintf(stderr, "\rround %d/%d", round + 1, options.rounds);
         }
+        if (isatty(2)) std::fprintf(stderr, "\rround %d/%d", round + 1, options.rounds);
     }
-    std::fprintf(stderr, "\n");
+    if (isatty(2)) std::fprintf(stderr, "\n");
 
     std::vector<Run> marked;
     for (int i = 0; i < options.mark_runs; ++i) {
@@ -508,6 +549,7 @@ int main(int argc, char** argv) try {
     const auto shown_ms = [](const Run& r) { return r.shown_ms; };
     const auto peak_mib = [](const Run& r) { return r.memory.peak_rss_kib / 1024.0; };
     const auto pss_mib = [](const Run& r) { return r.memory.pss_kib / 1024.0; };
+    const auto cpu_ms = [](const Run& r) { return r.memory.cpu_ms; };
     const auto processes = [](const Run& r) { return static_cast<double>(r.memory.processes); };
 
     std::printf("rounds: %d (order rotating: program, floor%s), settle %d ms, load average %s "
@@ -530,7 +572,7 @@ int main(int argc, char** argv) try {
                     candidate.name.c_str(), candidate.probe_x, candidate.probe_y,
                     candidate.page_colour, failed, codes.c_str());
     }
-    std::printf("\nMedians [quartiles]:\n\n| measure | program | floor |%s program / floor, "
+    std::printf("\nMedians [quartiles]; ratios are medians of the per-round ratios:\n\n| measure | program | floor |%s program / floor, "
                 "per round |%s\n|---|---|---|%s---|%s\n",
                 options.chromium.empty() ? "" : " Chromium app |",
                 options.chromium.empty() ? "" : " Chromium / floor, per round |",
@@ -541,9 +583,9 @@ int main(int argc, char** argv) try {
         if (!options.chromium.empty()) {
             std::printf(" %s |", summary(values("chromium", value), decimals).c_str());
         }
-        std::printf(" %s |", summary(ratios("program", "floor", value), 3).c_str());
+        std::printf(" %s |", median_with_interval(ratios("program", "floor", value)).c_str());
         if (!options.chromium.empty()) {
-            std::printf(" %s |", summary(ratios("chromium", "floor", value), 3).c_str());
+            std::printf(" %s |", median_with_interval(ratios("chromium", "floor", value)).c_str());
         }
         std::printf("\n");
     };
@@ -551,6 +593,7 @@ int main(int argc, char** argv) try {
     row("exec → window shown (ms)", shown_ms, 1);
     row("peak RSS, all processes summed (MiB)", peak_mib, 1);
     row("Pss of the tree after settling (MiB)", pss_mib, 1);
+    row("CPU time of the tree, start to settled (ms)", cpu_ms, 0);
     row("processes in the tree", processes, 0);
 
     std::vector<double> script_ms, gap_ms;
@@ -568,7 +611,6 @@ int main(int argc, char** argv) try {
 
     if (raw) std::fclose(raw);
     probe_screen.reset();
-    server.stop();
     std::error_code ignored;
     fs::remove_all(root, ignored);
     return 0;
