@@ -67,9 +67,8 @@ void library_one_shot(benchmark::State& state) {
     std::string out(size, '\0');
     for (auto _ : state) {
         std::size_t out_size = out.size();
-        const BrotliDecoderResult result =
-            BrotliDecoderDecompress(stream.size(), stream.data(), &out_size,
-                                    reinterpret_cast<std::uint8_t*>(out.data()));
+        const BrotliDecoderResult result = BrotliDecoderDecompress(
+            stream.size(), stream.data(), &out_size, reinterpret_cast<std::uint8_t*>(out.data()));
         benchmark::DoNotOptimize(result);
         benchmark::ClobberMemory();
     }
@@ -112,7 +111,8 @@ int instructions() {
     const tansy::PageStore store = tansy::PageStore::embedded();
     const auto stream = page_stream();
     const std::string root = std::string(kOrigin) + "/";
-    count_instructions("bare_decode", [&] { benchmark::DoNotOptimize(tansy::brotli_decode(stream)); });
+    count_instructions("bare_decode",
+                       [&] { benchmark::DoNotOptimize(tansy::brotli_decode(stream)); });
     count_instructions("serve_root", [&] {
         benchmark::DoNotOptimize(tansy::serve_page_request(store, {.url = root}, kOrigin));
     });
@@ -131,9 +131,8 @@ int main(int argc, char** argv) {
     const auto& wall = reporter.wall;
     if (!cpu.contains("bare_decode")) return 0;
     const auto stream = page_stream();
-    const auto served =
-        tansy::serve_page_request(tansy::PageStore::embedded(),
-                                  {.url = std::string(kOrigin) + "/"}, kOrigin);
+    const auto served = tansy::serve_page_request(tansy::PageStore::embedded(),
+                                                  {.url = std::string(kOrigin) + "/"}, kOrigin);
     std::printf("\npage: %zu bytes stored, %zu bytes served (status %d)\n", stream.size(),
                 served.body.size(), served.status);
     for (const char* name : {"serve_root", "serve_index", "library_one_shot"}) {

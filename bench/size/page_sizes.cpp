@@ -7,9 +7,8 @@
 int main() {
     const tansy::PageStore store = tansy::PageStore::embedded();
     for (const tansy::PageEntry& entry : store.entries()) {
-        const auto response =
-            tansy::serve_page_request(store, {.url = "tansy://localhost" + std::string(entry.key)},
-                                      "tansy://localhost");
+        const auto response = tansy::serve_page_request(
+            store, {.url = "tansy://localhost" + std::string(entry.key)}, "tansy://localhost");
         std::printf("%.*s stored %zu served %zu status %d\n", static_cast<int>(entry.key.size()),
                     entry.key.data(), entry.stream.size(), response.body.size(), response.status);
     }

@@ -10,7 +10,8 @@
 
 // The page as it is served, not compressed: nothing to decode on the way.
 extern "C" const char floor_page[], floor_page_end[];
-__asm__(".section .rodata\n.global floor_page\nfloor_page:\n.incbin \"" FLOOR_PAGE_FILE "\"\n"
+__asm__(".section .rodata\n.global floor_page\nfloor_page:\n.incbin \"" FLOOR_PAGE_FILE
+        "\"\n"
         ".global floor_page_end\nfloor_page_end:\n.previous\n");
 
 static bool mark = false;

@@ -184,7 +184,7 @@ struct Memory {
     long pss_kib = 0;       // sum of Pss now
     double cpu_ms = 0;      // user and system time of the processes so far
     int processes = 0;
-    std::string detail;     // per process: name:VmHWM:Pss:CPU ms
+    std::string detail;  // per process: name:VmHWM:Pss:CPU ms
 };
 
 Memory measure_memory(pid_t root) {
@@ -324,7 +324,8 @@ Run run_once(ProbeScreen& screen, Candidate& candidate, std::chrono::millisecond
     }
     if (run.ok && with_mark) {
         if (const auto line = child.read_line(10s); line && line->starts_with("script ")) {
-            const auto mark = Clock::time_point(std::chrono::nanoseconds(std::stoll(line->substr(7))));
+            const auto mark =
+                Clock::time_point(std::chrono::nanoseconds(std::stoll(line->substr(7))));
             run.script_ms = ms_since(start, mark);
         }
     }
@@ -388,8 +389,8 @@ std::string median_with_interval(std::vector<double> values) {
     const auto lo = static_cast<std::size_t>(std::max(0.0, std::floor(n / 2 - half_width)));
     const auto hi = static_cast<std::size_t>(std::min(n - 1, std::ceil(n / 2 + half_width) - 1));
     char text[128];
-    std::snprintf(text, sizeof text, "%.3f (95%% CI %.3f–%.3f)", quantile(values, 0.5),
-                  values[lo], values[hi]);
+    std::snprintf(text, sizeof text, "%.3f (95%% CI %.3f–%.3f)", quantile(values, 0.5), values[lo],
+                  values[hi]);
     return text;
 }
 
@@ -436,19 +437,29 @@ Options parse(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         const std::string value = argv[i + 1];
-        if (key == "--program") options.program = value;
-        else if (key == "--floor") options.floor = value;
-        else if (key == "--page") options.page = value;
-        else if (key == "--chromium") options.chromium = value;
-        else if (key == "--raw") options.raw = value;
-        else if (key == "--rounds") options.rounds = std::stoi(value);
-        else if (key == "--mark-runs") options.mark_runs = std::stoi(value);
-        else if (key == "--settle-ms") options.settle_ms = std::stoi(value);
-        else fail("unknown option " + key);
+        if (key == "--program")
+            options.program = value;
+        else if (key == "--floor")
+            options.floor = value;
+        else if (key == "--page")
+            options.page = value;
+        else if (key == "--chromium")
+            options.chromium = value;
+        else if (key == "--raw")
+            options.raw = value;
+        else if (key == "--rounds")
+            options.rounds = std::stoi(value);
+        else if (key == "--mark-runs")
+            options.mark_runs = std::stoi(value);
+        else if (key == "--settle-ms")
+            options.settle_ms = std::stoi(value);
+        else
+            fail("unknown option " + key);
     }
     if (options.program.empty() || options.floor.empty() || options.page.empty()) {
-        fail("usage: startup_bench --program P --floor F --page HTML [--chromium C] [--rounds N] "
-             "[--settle-ms M] [--mark-runs K] [--raw FILE]");
+        fail(
+            "usage: startup_bench --program P --floor F --page HTML [--chromium C] [--rounds N] "
+            "[--settle-ms M] [--mark-runs K] [--raw FILE]");
     }
     return options;
 }
@@ -464,8 +475,8 @@ int main(int argc, char** argv) try {
 
     std::map<std::string, std::string> server_env;
     if (const char* path = std::getenv("PATH")) server_env["PATH"] = path;
-    Child server = Child::spawn({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0",
-                                 "1280x1024x24", "-nolisten", "tcp", "-noreset", "-br"},
+    Child server = Child::spawn({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24",
+                                 "-nolisten", "tcp", "-noreset", "-br"},
                                 server_env, true, root / "xvfb.err");
     // The server goes with the benchmark, also when it fails half-way.
     struct StopOnExit {
@@ -479,10 +490,12 @@ int main(int argc, char** argv) try {
     ProbeScreen& screen = *probe_screen;
 
     std::vector<Candidate> candidates;
-    candidates.push_back({"program", {options.program}, environment_for(root / "program", display),
+    candidates.push_back({"program",
+                          {options.program},
+                          environment_for(root / "program", display),
                           root / "program.err"});
-    candidates.push_back({"floor", {options.floor}, environment_for(root / "floor", display),
-                          root / "floor.err"});
+    candidates.push_back(
+        {"floor", {options.floor}, environment_for(root / "floor", display), root / "floor.err"});
     if (!options.chromium.empty()) {
         // As a user would open a page saved from the program's folder: from a file.
         fs::create_directories(root / "page");
@@ -491,9 +504,9 @@ int main(int argc, char** argv) try {
             {"chromium",
              {options.chromium, "--no-sandbox", "--disable-background-networking",
               "--disable-component-update", "--disable-sync", "--no-first-run", "--disable-quic",
-              "--no-default-browser-check", "--user-data-dir=" + (root / "chromium/profile").string(),
-              "--window-position=0,0", "--window-size=800,600",
-              "--app=file://" + (root / "page/index.html").string()},
+              "--no-default-browser-check",
+              "--user-data-dir=" + (root / "chromium/profile").string(), "--window-position=0,0",
+              "--window-size=800,600", "--app=file://" + (root / "page/index.html").string()},
              environment_for(root / "chromium", display),
              root / "chromium.err"});
     }
@@ -506,12 +519,14 @@ int main(int argc, char** argv) try {
     std::FILE* raw = options.raw.empty() ? nullptr : std::fopen(options.raw.c_str(), "w");
     for (int round = 0; round < options.rounds; ++round) {
         for (std::size_t k = 0; k < candidates.size(); ++k) {
-            Candidate& candidate = candidates[(k + static_cast<std::size_t>(round)) % candidates.size()];
+            Candidate& candidate =
+                candidates[(k + static_cast<std::size_t>(round)) % candidates.size()];
             const Run run = run_once(screen, candidate, settle);
             runs[candidate.name].push_back(run);
             if (raw) {
-                std::fprintf(raw, "%d %s ok=%d shown_ms=%.2f page_ms=%.2f peak_rss_kib=%ld "
-                                  "pss_kib=%ld cpu_ms=%.0f processes=%d exit=%d%s\n",
+                std::fprintf(raw,
+                             "%d %s ok=%d shown_ms=%.2f page_ms=%.2f peak_rss_kib=%ld "
+                             "pss_kib=%ld cpu_ms=%.0f processes=%d exit=%d%s\n",
                              round, candidate.name.c_str(), run.ok, run.shown_ms, run.page_ms,
                              run.memory.peak_rss_kib, run.memory.pss_kib, run.memory.cpu_ms,
                              run.memory.processes, run.exit_code, run.memory.detail.c_str());
@@ -552,10 +567,11 @@ int main(int argc, char** argv) try {
     const auto cpu_ms = [](const Run& r) { return r.memory.cpu_ms; };
     const auto processes = [](const Run& r) { return static_cast<double>(r.memory.processes); };
 
-    std::printf("rounds: %d (order rotating: program, floor%s), settle %d ms, load average %s "
-                "before, %s after\n",
-                options.rounds, options.chromium.empty() ? "" : ", chromium", options.settle_ms,
-                load_before.c_str(), load_after.c_str());
+    std::printf(
+        "rounds: %d (order rotating: program, floor%s), settle %d ms, load average %s "
+        "before, %s after\n",
+        options.rounds, options.chromium.empty() ? "" : ", chromium", options.settle_ms,
+        load_before.c_str(), load_after.c_str());
     for (const Candidate& candidate : candidates) {
         int failed = 0;
         std::map<int, int> exit_codes;
@@ -567,16 +583,19 @@ int main(int argc, char** argv) try {
         for (const auto& [code, count] : exit_codes) {
             codes += " " + std::to_string(code) + " (" + std::to_string(count) + "x)";
         }
-        std::printf("%s: probe (%d,%d) colour #%06lx, %d runs without the page, exit codes after "
-                    "SIGTERM:%s\n",
-                    candidate.name.c_str(), candidate.probe_x, candidate.probe_y,
-                    candidate.page_colour, failed, codes.c_str());
+        std::printf(
+            "%s: probe (%d,%d) colour #%06lx, %d runs without the page, exit codes after "
+            "SIGTERM:%s\n",
+            candidate.name.c_str(), candidate.probe_x, candidate.probe_y, candidate.page_colour,
+            failed, codes.c_str());
     }
-    std::printf("\nMedians [quartiles]; ratios are medians of the per-round ratios:\n\n| measure | program | floor |%s program / floor, "
-                "per round |%s\n|---|---|---|%s---|%s\n",
-                options.chromium.empty() ? "" : " Chromium app |",
-                options.chromium.empty() ? "" : " Chromium / floor, per round |",
-                options.chromium.empty() ? "" : "---|", options.chromium.empty() ? "" : "---|");
+    std::printf(
+        "\nMedians [quartiles]; ratios are medians of the per-round ratios:\n\n| measure | program "
+        "| floor |%s program / floor, "
+        "per round |%s\n|---|---|---|%s---|%s\n",
+        options.chromium.empty() ? "" : " Chromium app |",
+        options.chromium.empty() ? "" : " Chromium / floor, per round |",
+        options.chromium.empty() ? "" : "---|", options.chromium.empty() ? "" : "---|");
     auto row = [&](const char* label, auto value, int decimals) {
         std::printf("| %s | %s | %s |", label, summary(values("program", value), decimals).c_str(),
                     summary(values("floor", value), decimals).c_str());
@@ -604,10 +623,11 @@ int main(int argc, char** argv) try {
         gap_ms.push_back(run.page_ms - run.script_ms);
         script_first += run.script_ms <= run.page_ms;
     }
-    std::printf("\nfloor --mark, %zu runs: exec → DOMContentLoaded %s ms, then → page's colours "
-                "%s ms; script first in %d of %zu\n",
-                marked.size(), summary(script_ms, 1).c_str(), summary(gap_ms, 1).c_str(),
-                script_first, script_ms.size());
+    std::printf(
+        "\nfloor --mark, %zu runs: exec → DOMContentLoaded %s ms, then → page's colours "
+        "%s ms; script first in %d of %zu\n",
+        marked.size(), summary(script_ms, 1).c_str(), summary(gap_ms, 1).c_str(), script_first,
+        script_ms.size());
 
     if (raw) std::fclose(raw);
     probe_screen.reset();
