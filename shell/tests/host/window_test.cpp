@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <fstream>
 
 namespace tansy::test {
 namespace {
@@ -114,6 +115,21 @@ TEST_F(MainWindow, WithoutADisplayTheProgramEndsWith101) {
     EXPECT_EQ(program.wait(60s), 101);
     const std::string err = program.stderr_text();
     EXPECT_TRUE(err.ends_with("Failed to setup app: cannot open display\n")) << err;
+}
+
+TEST_F(MainWindow, AnEngineFolderThatCannotBeMadeEndsWith101) {
+    // A file where the data folder's parent should be.
+    const std::filesystem::path blocked = env.home.path() / "blocked";
+    std::ofstream(blocked) << "not a folder";
+    std::map<std::string, std::string> vars = env.vars;
+    vars["XDG_DATA_HOME"] = (blocked / "share").string();
+    Process program({program_path().string()}, vars);
+    EXPECT_EQ(program.wait(60s), 101);
+    const std::string err = program.stderr_text();
+    EXPECT_NE(err.find("Failed to setup app: cannot create " + (blocked / "share").string()),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(x.windows_of(program.pid()).empty());
 }
 
 TEST_F(MainWindow, AFaultOnTheMainThreadEndsWith101AndItsMessage) {
