@@ -74,9 +74,8 @@ bool plain_valid_utf8(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
         const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-        const Form* form = std::ranges::find_if(forms, [&](const Form& f) {
-            return at(0) >= f.first_lo && at(0) <= f.first_hi;
-        });
+        const Form* form = std::ranges::find_if(
+            forms, [&](const Form& f) { return at(0) >= f.first_lo && at(0) <= f.first_hi; });
         if (form == std::ranges::end(forms) || i + form->length > s.size()) return false;
         if (form->length > 1 && (at(1) < form->second_lo || at(1) > form->second_hi)) return false;
         for (std::size_t k = 2; k < form->length; ++k) {

@@ -1,10 +1,10 @@
 // Damaged and truncated Brotli streams through PageStore::fetch. The corpus starts from the page's
 // own stream cut and flipped in places; libFuzzer mutates around it.
 //
-// The rules: the intact stream gives exactly the page; any other input gives exactly what the
-// library's own streaming decode makes of it when that is one complete stream with nothing after
-// it, and nothing otherwise. A damaged stream may well decode cleanly into other bytes: Brotli
-// carries no check of its own, so "the page or nothing" is not a rule the decoder can keep.
+// The rules: the store gives the page, exactly, or nothing. It gives the page only for a complete
+// stream with nothing after it that the library's own streaming decode turns into the page, and
+// always for the intact stream. A damaged stream may well decode cleanly into other bytes, since
+// Brotli carries no check of its own; the entry's recorded size and digest keep those out.
 //
 // The decoder is Debian's library, built without coverage instrumentation, so libFuzzer would be
 // blind inside it. The reference decode below reports how far each input got instead (its result
@@ -42,7 +42,8 @@ constexpr std::size_t kCodes = 36;
 constexpr std::size_t kDepths = 512;
 constexpr std::size_t kSizes = 64;
 __attribute__((used, section("__libfuzzer_extra_counters")))
-std::array<std::uint8_t, kCodes * kDepths + kSizes> g_reached;
+std::array<std::uint8_t, kCodes * kDepths + kSizes>
+    g_reached;
 
 struct DecoderDeleter {
     void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
@@ -94,18 +95,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Reference ref = reference_decode(stream);
     if (ref.over_cap) return -1;  // not kept in the corpus either
 
-    const tansy::PageEntry entries[] = {{"/index.html", stream}};
+    static const tansy::PageEntry stored = tansy::PageStore::embedded().entries().front();
+    tansy::PageEntry entry = stored;
+    entry.stream = stream;
+    const tansy::PageEntry entries[] = {entry};
     const std::optional<std::string> fetched = tansy::PageStore(entries).fetch("/index.html");
-    if (ref.complete) {
-        if (!fetched) broken("a complete stream gave nothing", input);
-        if (*fetched != ref.out) broken("bytes differ from the library's decode", input);
-    } else if (fetched) {
-        broken("a damaged, truncated or overlong stream gave bytes", input);
-    }
-
-    static const std::span<const std::uint8_t> intact =
-        tansy::PageStore::embedded().entries().front().stream;
-    if (std::ranges::equal(stream, intact) && fetched != tansy::fuzz::page_file()) {
+    const std::string& page = tansy::fuzz::page_file();
+    const bool decodes_to_page = ref.complete && ref.out == page;
+    if (fetched && *fetched != page) broken("bytes other than the page", input);
+    if (fetched && !decodes_to_page) broken("a stream that is not the page's gave the page", input);
+    if (!fetched && decodes_to_page) broken("a stream of the page gave nothing", input);
+    if (std::ranges::equal(stream, stored.stream) && !fetched) {
         broken("the intact stream did not give the page", input);
     }
     return 0;

@@ -1,6 +1,7 @@
 #include "page_store.hpp"
 
 #include <brotli/decode.h>
+#include <xxhash.h>
 
 #include <algorithm>
 #include <memory>
@@ -44,10 +45,18 @@ std::optional<std::string> brotli_decode(std::span<const std::uint8_t> stream) {
     }
 }
 
+std::uint64_t page_digest(std::string_view bytes) {
+    return XXH3_64bits(bytes.data(), bytes.size());
+}
+
 std::optional<std::string> PageStore::fetch(std::string_view key) const {
     const auto entry = std::ranges::find(m_entries, key, &PageEntry::key);
     if (entry == m_entries.end()) return std::nullopt;
-    return brotli_decode(entry->stream);
+    std::optional<std::string> bytes = brotli_decode(entry->stream);
+    if (!bytes || bytes->size() != entry->size || page_digest(*bytes) != entry->digest) {
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 }  // namespace tansy

@@ -17,8 +17,19 @@ std::string read_page() {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+const PageEntry& embedded_entry() {
+    return PageStore::embedded().entries().front();
+}
+
 std::span<const std::uint8_t> embedded_stream() {
-    return PageStore::embedded().entries().front().stream;
+    return embedded_entry().stream;
+}
+
+// The stored page's entry with another stream in its place.
+PageEntry with_stream(std::span<const std::uint8_t> stream) {
+    PageEntry entry = embedded_entry();
+    entry.stream = stream;
+    return entry;
 }
 
 TEST(PageStore, FetchDecodesTheStoredPageByExactKey) {
@@ -54,9 +65,30 @@ TEST(PageStore, DamagedStreamsYieldNothing) {
         {"empty", empty},
     };
     for (const auto& c : cases) {
-        const PageEntry entries[] = {{"/index.html", c.stream}};
+        const PageEntry entries[] = {with_stream(c.stream)};
         EXPECT_EQ(PageStore(entries).fetch("/index.html"), std::nullopt) << c.name;
     }
+}
+
+// Brotli has no checksum: many single-bit flips decode cleanly into a page of the right length
+// with other bytes. The recorded size and digest keep those from being served as the page.
+TEST(PageStore, AStreamThatDecodesIntoOtherBytesYieldsNothing) {
+    const std::string page = read_page();
+    const std::span<const std::uint8_t> good = embedded_stream();
+    std::vector<std::uint8_t> damaged(good.begin(), good.end());
+    std::optional<std::string> wrong;
+    for (std::size_t bit = 8 * 64; bit < damaged.size() * 8 && !wrong; ++bit) {
+        damaged[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
+        wrong = brotli_decode(damaged);
+        if (wrong && (wrong->size() != page.size() || *wrong == page)) wrong.reset();
+        if (!wrong) damaged[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
+    }
+    ASSERT_TRUE(wrong) << "no flip decodes cleanly into other bytes of the page's length";
+
+    const PageEntry entries[] = {with_stream(damaged)};
+    EXPECT_EQ(PageStore(entries).fetch("/index.html"), std::nullopt);
+    EXPECT_EQ(serve_page_request(PageStore(entries), {.url = "tansy://localhost/"}, kOrigin).status,
+              500);
 }
 
 struct RequestCase {
@@ -133,7 +165,7 @@ TEST(ServePageRequest, AnswersForTheOriginItIsGiven) {
 
 TEST(ServePageRequest, DamagedStoreAnswers500WithTheResolvedPath) {
     const std::span<const std::uint8_t> good = embedded_stream();
-    const PageEntry entries[] = {{"/index.html", good.first(good.size() - 7)}};
+    const PageEntry entries[] = {with_stream(good.first(good.size() - 7))};
     const PageStore store(entries);
     const struct {
         std::string_view url;
@@ -162,25 +194,30 @@ TEST(ServePageRequest, DamagedStoreAnswers500WithTheResolvedPath) {
 }
 
 // A store with more entries shows the order of the four tries.
-std::vector<std::uint8_t> compress(std::string_view text) {
+struct Stored {
+    std::vector<std::uint8_t> stream;
+    std::size_t size;
+    std::uint64_t digest;
+    PageEntry entry(std::string_view key) const { return {key, stream, size, digest}; }
+};
+
+Stored stored_text(std::string_view text) {
     std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()));
     std::size_t size = out.size();
     EXPECT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
                                       reinterpret_cast<const std::uint8_t*>(text.data()), &size,
                                       out.data()));
     out.resize(size);
-    return out;
+    return {std::move(out), text.size(), page_digest(text)};
 }
 
 TEST(ResolvePage, TriesThePathThenHtmlThenIndexThenTheRoot) {
-    const auto root = compress("<!DOCTYPE html>root");
-    const auto about = compress("<!DOCTYPE html>about");
-    const auto docs = compress("<!DOCTYPE html>docs");
-    const auto raw = compress("plain bytes");
-    const PageEntry entries[] = {{"/index.html", root},
-                                 {"/about.html", about},
-                                 {"/docs/index.html", docs},
-                                 {"/notes.txt", raw}};
+    const Stored root = stored_text("<!DOCTYPE html>root");
+    const Stored about = stored_text("<!DOCTYPE html>about");
+    const Stored docs = stored_text("<!DOCTYPE html>docs");
+    const Stored raw = stored_text("plain bytes");
+    const PageEntry entries[] = {root.entry("/index.html"), about.entry("/about.html"),
+                                 docs.entry("/docs/index.html"), raw.entry("/notes.txt")};
     const PageStore store(entries);
     ASSERT_EQ(store.fetch("/about.html"), "<!DOCTYPE html>about");
 
@@ -210,9 +247,9 @@ TEST(ResolvePage, TriesThePathThenHtmlThenIndexThenTheRoot) {
 }
 
 TEST(ResolvePage, HtmlEntriesAreServedAsLossyUtf8OthersAsStored) {
-    const auto bad_html = compress("<!DOCTYPE html>\xFF!");
-    const auto bad_raw = compress("raw\xFF!");
-    const PageEntry entries[] = {{"/index.html", bad_html}, {"/raw.bin", bad_raw}};
+    const Stored bad_html = stored_text("<!DOCTYPE html>\xFF!");
+    const Stored bad_raw = stored_text("raw\xFF!");
+    const PageEntry entries[] = {bad_html.entry("/index.html"), bad_raw.entry("/raw.bin")};
     const PageStore store(entries);
     EXPECT_EQ(std::get<ResolvedPage>(resolve_page(store, "/")).body, "<!DOCTYPE html>\uFFFD!");
     EXPECT_EQ(std::get<ResolvedPage>(resolve_page(store, "/raw.bin")).body, "raw\xFF!");

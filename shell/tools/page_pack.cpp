@@ -2,6 +2,7 @@
 // defining PageStore::embedded().
 //   page_pack <index.html> <out.cpp>
 #include <brotli/encode.h>
+#include <xxhash.h>
 
 #include <cstdio>
 #include <fstream>
@@ -40,7 +41,9 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < stream.size(); ++i) {
         out << (i % 16 == 0 ? "\n    " : " ") << static_cast<unsigned>(stream[i]) << ',';
     }
-    out << "\n};\n\nconstexpr PageEntry kEntries[] = {{\"/index.html\", kIndexHtml}};\n\n"
+    const XXH64_hash_t digest = XXH3_64bits(page.data(), page.size());
+    out << "\n};\n\nconstexpr PageEntry kEntries[] = {{\"/index.html\", kIndexHtml, " << page.size()
+        << ", " << digest << "ULL}};\n\n"
         << "}  // namespace\n\nPageStore PageStore::embedded() { return PageStore(kEntries); }\n\n"
         << "}  // namespace tansy\n";
 
