@@ -214,8 +214,8 @@ PageView::PageView(const ShellContext& context, GtkWindow* window, CallbackGuard
                 FALSE, [&] { return page->decide_policy(decision, type); });
         },
         this);
-    // window.close() takes the page away and leaves the window open, empty. The view goes later,
-    // from the event loop: WebKit still uses it after emitting this signal.
+    // window.close() takes the page away and leaves the window open, empty. The view leaves the
+    // window later, from the event loop, since WebKit still uses it after emitting this signal.
     connect(
         m_view, "close",
         [](WebKitWebView*, gpointer self) {
@@ -265,7 +265,9 @@ void PageView::load_start_page() {
 }
 
 void PageView::close_view() {
-    if (m_view) gtk_window_set_child(m_window, nullptr);
+    if (!m_view || m_closed_view) return;
+    m_closed_view = GObjectPtr<WebKitWebView>::retain(m_view);
+    gtk_window_set_child(m_window, nullptr);
 }
 
 void PageView::serve(WebKitURISchemeRequest* request) {

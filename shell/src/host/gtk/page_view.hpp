@@ -48,6 +48,9 @@ class PageView {
     std::unique_ptr<CommandBridge> m_bridge;
     WebKitWebView* m_view = nullptr;  // owned by the window; cleared when it is destroyed
     guint m_close_source = 0;
+    // A view the page closed, out of its window but kept alive: WebKit may still answer calls
+    // made to it, and those must not find it gone.
+    GObjectPtr<WebKitWebView> m_closed_view;
     // The download name the page gave each blob address it is about to open.
     std::map<std::string, std::string, std::less<>> m_download_names;
 };
