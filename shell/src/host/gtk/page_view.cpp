@@ -53,10 +53,10 @@ constexpr char kDownloadNameHook[] = R"JS((() => {
 // WebKitGTK's own drop gives the page's drop event no File objects for files dragged from other
 // programs, so the host takes such drops and hands the page the files in drag events of its own.
 constexpr char kDeliverDrop[] = R"JS(
-    const specs = Object.keys(files).sort((a, b) => a - b).map(key => files[key]);
-    const list = await Promise.all(specs.map(async spec => {
-        const bytes = await (await fetch('data:application/octet-stream;base64,' + spec.data)).blob();
-        return new File([bytes], spec.name);
+    const dropped = Object.keys(files).sort((a, b) => a - b).map(key => files[key]);
+    const list = await Promise.all(dropped.map(async file => {
+        const bytes = await (await fetch('data:application/octet-stream;base64,' + file.data)).blob();
+        return new File([bytes], file.name);
     }));
     const transfer = new DataTransfer();
     for (const file of list) transfer.items.add(file);
