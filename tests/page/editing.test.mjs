@@ -1,25 +1,19 @@
 // Editing aids: money presets, the two statistic buttons, and each statistic's live bar and number.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, savFile, datFile, STAT_KEYS } from './lib/harness.mjs';
+import { launchBrowser, usePage, savFile, datFile, STAT_KEYS } from './lib/harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
 
-async function withEditor(fn) {
-  const h = await openPage(browser);
-  try {
-    await h.choose([
-      { name: 'Key.sav', bytes: savFile({ money: 1, level: 2, cookRep: 3, storeRep: 4, finRep: 5, hp: 6, mp: 7, exp: 8, str: 9, mag: 10, hit: 11, dep: 12 }) },
-      { name: 'user.dat', bytes: datFile({ level: 13, money: 14 }) },
-    ]);
-    await fn(h);
-    assert.deepEqual(h.errors.map(String), [], 'the page raised no error');
-  } finally {
-    await h.close();
-  }
-}
+const withEditor = (fn) => usePage(browser, {}, async (h) => {
+  await h.choose([
+    { name: 'Key.sav', bytes: savFile({ money: 1, level: 2, cookRep: 3, storeRep: 4, finRep: 5, hp: 6, mp: 7, exp: 8, str: 9, mag: 10, hit: 11, dep: 12 }) },
+    { name: 'user.dat', bytes: datFile({ level: 13, money: 14 }) },
+  ]);
+  await fn(h);
+});
 
 const without = (obj, ...keys) => Object.fromEntries(Object.entries(obj).filter(([k]) => !keys.includes(k)));
 

@@ -2,22 +2,14 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  launchBrowser, openPage, savFile, datFile, LOADED, NOT_LOADED, STAT_KEYS,
+  launchBrowser, usePage, savFile, datFile, LOADED, NOT_LOADED, STAT_KEYS,
 } from './lib/harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
 
-async function withPage(fn) {
-  const h = await openPage(browser);
-  try {
-    await fn(h);
-    assert.deepEqual(h.errors.map(String), [], 'the page raised no error');
-  } finally {
-    await h.close();
-  }
-}
+const withPage = (fn) => usePage(browser, {}, fn);
 
 const SAV_VALUES = {
   money: 1234567, cookRep: 11, storeRep: -22, finRep: 33, hp: 44, mp: 55, exp: 66, level: 7,

@@ -2,22 +2,14 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  launchBrowser, openPage, savFile, datFile, SAV, DAT, STAT_KEYS, SAVED_NOTICE,
+  launchBrowser, usePage, savFile, datFile, SAV, DAT, STAT_KEYS, SAVED_NOTICE,
 } from './lib/harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
 
-async function withPage(fn) {
-  const h = await openPage(browser);
-  try {
-    await fn(h);
-    assert.deepEqual(h.errors.map(String), [], 'the page raised no error');
-  } finally {
-    await h.close();
-  }
-}
+const withPage = (fn) => usePage(browser, {}, fn);
 
 const LOADED_SAV = savFile({ money: 1, level: 2, cookRep: 3, storeRep: 4, finRep: 5, hp: 6, mp: 7, exp: 8, str: 9, mag: 10, hit: 11, dep: 12 }, 1000);
 const LOADED_DAT = datFile({ stage: 21, level: 22, money: 23, score: 24 }, 64);

@@ -2,7 +2,7 @@
 // code point for code point), the style sheet's key rules as Chromium computes them, states and layout.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, PAGE_URL, datFile } from './lib/harness.mjs';
+import { launchBrowser, usePage, PAGE_URL, datFile } from './lib/harness.mjs';
 
 const FONT_URL = 'https://fonts.googleapis.com/css2?family=Jua&family=Nanum+Gothic:wght@400;700;800&display=swap';
 
@@ -19,15 +19,7 @@ let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
 
-async function withPage(opts, fn) {
-  const h = await openPage(browser, opts);
-  try {
-    await fn(h);
-    assert.deepEqual(h.errors.map(String), [], 'the page raised no error');
-  } finally {
-    await h.close();
-  }
-}
+const withPage = (opts, fn) => usePage(browser, opts, fn);
 
 // One line per element (tag#id.class[attr="value"], attributes sorted) and per non-blank text node.
 function outline(root) {

@@ -1,5 +1,6 @@
 // Shared helpers for the page tests: one Chromium per test file, a fresh context per case, the page
 // served at its own origin from the bytes of dist/index.html, and every other host unreachable.
+import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import { fileURLToPath } from 'node:url';
@@ -256,6 +257,17 @@ function toPayload(f) {
 }
 
 // Bytes that differ between two buffers of equal length, as offsets.
+// Runs `fn` on a fresh page, then checks that the page raised no error; the page is closed either way.
+export async function usePage(browser, options, fn) {
+  const h = await openPage(browser, options);
+  try {
+    await fn(h);
+    assert.deepEqual(h.errors.map(String), [], 'the page raised no error');
+  } finally {
+    await h.close();
+  }
+}
+
 export function diffOffsets(a, b) {
   const out = [];
   for (let i = 0; i < Math.max(a.length, b.length); i++) if (a[i] !== b[i]) out.push(i);
