@@ -400,7 +400,8 @@ void XClient::move(XWindow window, int x, int y) {
     XSync(m_display, False);
 }
 
-void XClient::drag(int from_x, int from_y, int to_x, int to_y) {
+void XClient::drag(int from_x, int from_y, int to_x, int to_y,
+                   const std::function<bool()>& over_target) {
     move_pointer(from_x, from_y);
     std::this_thread::sleep_for(200ms);
     button(1, true);
@@ -411,7 +412,13 @@ void XClient::drag(int from_x, int from_y, int to_x, int to_y) {
         move_pointer(from_x + (to_x - from_x) * i / kSteps, from_y + (to_y - from_y) * i / kSteps);
         std::this_thread::sleep_for(60ms);
     }
-    std::this_thread::sleep_for(300ms);
+    // Each motion makes the source send its position again, so a slow start is caught up with.
+    int nudge = 0;
+    eventually([&] {
+        move_pointer(to_x + (nudge++ % 2), to_y);
+        return over_target();
+    });
+    std::this_thread::sleep_for(100ms);
     button(1, false);
     sync();
 }

@@ -168,7 +168,11 @@ TEST_F(WebView, FilesDroppedFromAnotherProgramReachThePage) {
         "return [r.x + r.width / 2, r.y + r.height / 2];");
     const Geometry origin = x.geometry(window);
     x.drag(1000, 100, origin.x + static_cast<int>(zone[0].get<double>()),
-           origin.y + static_cast<int>(zone[1].get<double>()));
+           origin.y + static_cast<int>(zone[1].get<double>()), [&] {
+               return driver.js(
+                          "return document.getElementById('dropZone').classList"
+                          ".contains('drag');") == true;
+           });
 
     wait_for(driver, "document.getElementById('editorSection').classList.contains('visible')");
     const nlohmann::json page = driver.js(R"(
