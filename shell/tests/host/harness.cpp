@@ -172,7 +172,15 @@ std::vector<pid_t> Process::group_members() const {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         // /proc/<pid>/stat: "pid (comm) state ppid pgrp ..."; comm may hold spaces.
-        const std::string stat = read_file(entry.path() / "stat");
+        // Read with plain calls: a process that ends meanwhile fails the read with ESRCH, which
+        // an ifstream would turn into an exception.
+        std::string stat(512, '\0');
+        const int fd = ::open((entry.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        const ssize_t got = ::read(fd, stat.data(), stat.size());
+        ::close(fd);
+        if (got <= 0) continue;
+        stat.resize(static_cast<std::size_t>(got));
         const std::size_t close = stat.rfind(')');
         if (close == std::string::npos) continue;
         char state = 0;
@@ -218,8 +226,14 @@ ProgramEnv::ProgramEnv(const VirtualDisplay& display) {
         {"GTK_IM_MODULE", "none"},
         {"LANG", "C.UTF-8"},
     };
-    // In sanitized builds the leak check at exit leaves the system libraries' own leaks out.
-    vars["LSAN_OPTIONS"] = "suppressions=" TANSY_LSAN_SUPPRESSIONS ":print_suppressions=0";
+    // In sanitized builds the leak check at exit leaves the system libraries' own leaks out. A
+    // suppression matches any frame of an allocation's stack, and every callback of ours runs
+    // below the toolkit's main loop, so stacks are cut to their innermost five frames: an
+    // allocation of ours is judged by our frames, one of a library by the library's. Thread-local
+    // storage is not scanned for roots: walking the dynamic TLS of modules being loaded crashes
+    // the checker now and then ("Tracer caught signal 11"), and our code keeps nothing there.
+    vars["LSAN_OPTIONS"] = "suppressions=" TANSY_LSAN_SUPPRESSIONS
+                           ":print_suppressions=0:malloc_context_size=5:use_tls=0";
     for (const char* passed : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
         if (const char* value = std::getenv(passed)) vars[passed] = value;
     }
