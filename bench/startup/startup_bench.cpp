@@ -224,6 +224,9 @@ class ProbeScreen {
   public:
     explicit ProbeScreen(const std::string& name) : m_display(XOpenDisplay(name.c_str())) {
         if (!m_display) fail("cannot open display " + name);
+        // Windows come and go between a listing and a query of them, and Xlib's default
+        // handler would end the benchmark for that: a query of a gone window yields nothing.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     }
     ~ProbeScreen() { XCloseDisplay(m_display); }
 

@@ -278,6 +278,9 @@ void Driver::wait_load() {
 
 XClient::XClient(const std::string& display) : m_display(XOpenDisplay(display.c_str())) {
     if (!m_display) throw std::runtime_error("cannot open display " + display);
+    // Windows come and go between a listing and a query of them, and Xlib's default
+    // handler would end the test process for that: a query of a gone window yields nothing.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
 }
 
 XClient::~XClient() {
