@@ -164,6 +164,8 @@ TEST_F(Bridge, GrantedCommandsAnswerWithRealValues) {
     const json monitors = call(driver, "window.monitors");
     ASSERT_EQ(monitors["value"].size(), 1u);
     EXPECT_EQ(monitors["value"][0]["size"], (json{{"width", 1280}, {"height", 1024}}));
+    EXPECT_EQ(call(driver, "window.monitor_from_point", {{"x", 1279}, {"y", 1023}})["value"],
+              monitors["value"][0]);
     EXPECT_EQ(call(driver, "window.monitor_from_point", {{"x", 5000}, {"y", 0}})["value"], nullptr);
 }
 

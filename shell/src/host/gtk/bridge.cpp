@@ -52,17 +52,22 @@ json size(double width, double height) {
     return {{"width", static_cast<long long>(width)}, {"height", static_cast<long long>(height)}};
 }
 
-// In device pixels, as X11 counts them.
-json monitor_json(GdkMonitor* monitor) {
-    if (!monitor) return nullptr;
+// A monitor's area in device pixels, as X11 counts them.
+GdkRectangle device_area(GdkMonitor* monitor) {
     GdkRectangle area;
     gdk_monitor_get_geometry(monitor, &area);
     const int scale = gdk_monitor_get_scale_factor(monitor);
+    return {area.x * scale, area.y * scale, area.width * scale, area.height * scale};
+}
+
+json monitor_json(GdkMonitor* monitor) {
+    if (!monitor) return nullptr;
+    const GdkRectangle area = device_area(monitor);
     const char* connector = gdk_monitor_get_connector(monitor);
     return {{"name", connector ? json(connector) : json(nullptr)},
-            {"position", point(area.x * scale, area.y * scale)},
-            {"size", size(area.width * scale, area.height * scale)},
-            {"scale_factor", scale}};
+            {"position", point(area.x, area.y)},
+            {"size", size(area.width, area.height)},
+            {"scale_factor", gdk_monitor_get_scale_factor(monitor)}};
 }
 
 }  // namespace
@@ -474,12 +479,10 @@ CommandAnswer CommandBridge::window_query(std::string_view command, const json& 
         for (guint i = 0; i < g_list_model_get_n_items(list); ++i) {
             const auto monitor =
                 GObjectPtr<GdkMonitor>::adopt(GDK_MONITOR(g_list_model_get_item(list, i)));
-            GdkRectangle area;
-            gdk_monitor_get_geometry(monitor.get(), &area);
-            const int s = gdk_monitor_get_scale_factor(monitor.get());
+            const GdkRectangle area = device_area(monitor.get());
             const double px = x->get<double>(), py = y->get<double>();
-            if (px >= area.x * s && px < (area.x + area.width) * s && py >= area.y * s &&
-                py < (area.y + area.height) * s) {
+            if (px >= area.x && px < area.x + area.width && py >= area.y &&
+                py < area.y + area.height) {
                 return CommandAnswer::success(monitor_json(monitor.get()));
             }
         }
