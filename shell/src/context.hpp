@@ -3,6 +3,7 @@
 
 #include "config.hpp"
 #include "page_store.hpp"
+#include "platform.hpp"
 
 #include <array>
 #include <cstdint>
@@ -28,8 +29,8 @@ struct ShellContext {
     WindowIcon icon;
     PackageInfo package;
 
-    // The origin the Linux host serves the page on, e.g. "tansy://localhost".
-    std::string_view page_origin() const { return config.origin.linux_origin; }
+    // The origin this system's host serves the page on, e.g. "tansy://localhost" on Linux.
+    std::string_view page_origin() const { return tansy::page_origin(config.origin); }
 };
 
 // Builds the record from compiled-in data only. Throws only if a fixed value fails to parse.

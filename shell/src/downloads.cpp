@@ -1,11 +1,7 @@
 #include "downloads.hpp"
 
+#include "platform.hpp"
 #include "text.hpp"
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 namespace tansy {
 namespace {
@@ -88,12 +84,9 @@ std::optional<std::filesystem::path> reserve_download(const std::filesystem::pat
     const std::string name = safe_download_name(suggested);
     for (unsigned n = 0; n < 10000; ++n) {
         const std::filesystem::path candidate = folder / (n == 0 ? name : numbered_name(name, n));
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            ::close(fd);
-            return candidate;
-        }
-        if (errno != EEXIST) return std::nullopt;
+        const std::error_code created = create_new_file(candidate);
+        if (!created) return candidate;
+        if (created != std::errc::file_exists) return std::nullopt;
     }
     return std::nullopt;
 }

@@ -1,4 +1,4 @@
-#include "lib.hpp"
+#include "startup.hpp"
 
 int main() {
     tansy::start_shell();

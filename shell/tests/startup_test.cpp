@@ -1,18 +1,17 @@
 // The fatal paths of start-up, each in a child process (death tests) with its fault injected.
+#include "startup.hpp"
 #include "commands.hpp"
-#include "lib.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <stdexcept>
 #include <thread>
 
 namespace tansy {
 namespace {
 
-int refuse_thread(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) {
-    return EAGAIN;
+std::optional<std::string> refuse_thread(std::string_view, std::size_t, void (*)(void*), void*) {
+    return "Resource temporarily unavailable";
 }
 
 ShellContext faulting_context() {
@@ -37,20 +36,19 @@ TEST_F(Startup, ContextIsBuiltOnAThreadWithAn8MiBStackAndHandedOver) {
     EXPECT_EQ(code, 0);
     EXPECT_EQ(label, "main");
 
-    // The context thread's stack and name, seen from inside the build.
-    static std::size_t stack_size = 0;
-    static char name[16] = {};
-    const StartupSeams seams{.build_context = [] {
-        pthread_attr_t attr;
-        pthread_getattr_np(pthread_self(), &attr);
-        pthread_attr_getstacksize(&attr, &stack_size);
-        pthread_attr_destroy(&attr);
-        pthread_getname_np(pthread_self(), name, sizeof name);
-        return build_shell_context();
-    }};
+    // The context thread is asked for by name with an 8 MiB stack; the system's side of that is
+    // tested with each system's thread code.
+    static std::string thread_name;
+    static std::size_t stack_bytes = 0;
+    const StartupSeams seams{
+        .run_thread = [](std::string_view name, std::size_t stack, void (*job)(void*), void* data) {
+            thread_name = name;
+            stack_bytes = stack;
+            return run_on_own_thread(name, stack, job, data);
+        }};
     EXPECT_EQ(run_shell([](ShellContext) { return 0; }, seams), 0);
-    EXPECT_EQ(stack_size, 8u * 1024 * 1024);
-    EXPECT_STREQ(name, "build-context");
+    EXPECT_EQ(stack_bytes, 8u * 1024 * 1024);
+    EXPECT_EQ(thread_name, "build-context");
 }
 
 TEST_F(Startup, ThreadRefusedEndsWith101AndTheSystemError) {
@@ -60,7 +58,7 @@ TEST_F(Startup, ThreadRefusedEndsWith101AndTheSystemError) {
                         ran = true;
                         return 0;
                     },
-                    {.create_thread = &refuse_thread}),
+                    {.run_thread = &refuse_thread}),
                 testing::ExitedWithCode(101),
                 "^unable to create thread with 8MiB stack: Resource temporarily unavailable\n$");
 }

@@ -16,7 +16,7 @@ using nlohmann::json;
 
 // Runs `invoke(command, args)` in the page; {ok, value} with the resolved value or the rejection.
 constexpr std::string_view kCall = R"(
-    const call = (cmd, args) => window.__TANSY_INTERNALS__.invoke(cmd, args).then(
+    const call = (cmd, args) => window.tansyBridge.call(cmd, args).then(
         (value) => ({ ok: true, value }), (value) => ({ ok: false, value }));)";
 
 class Bridge : public testing::Test {
@@ -48,35 +48,34 @@ TEST_F(Bridge, TheHostsScriptsRunBeforeThePagesOwnInTheirOrder) {
 
     // On the program's page: what each script leaves behind.
     const json page = driver.js(R"(
-        const internals = window.__TANSY_INTERNALS__;
-        const post = Object.getOwnPropertyDescriptor(window, '__TANSY_POST__');
-        const host = Object.getOwnPropertyDescriptor(window, '__TANSY_HOST__');
-        window.__TANSY_HOST__ = false;
-        window.__TANSY_POST__.postMessage = null;
+        const internals = window.tansyBridge;
+        const post = Object.getOwnPropertyDescriptor(window, 'tansyChannel');
+        const host = Object.getOwnPropertyDescriptor(window, 'tansyHosted');
+        window.tansyHosted = false;
+        window.tansyChannel.send = null;
         return {
             post: [post.writable, post.configurable, Object.isFrozen(post.value),
-                   Object.keys(post.value), typeof post.value.postMessage],
-            host: [host.value, host.writable, host.configurable, window.__TANSY_HOST__],
+                   Object.keys(post.value), typeof post.value.send],
+            host: [host.value, host.writable, host.configurable, window.tansyHosted],
             internals: Object.keys(internals),
             frozenInternals: Object.isFrozen(internals),
             prototypeFrozen: Object.isFrozen(Object.prototype),
-            metadata: internals.metadata,
-            path: internals.plugins.path,
-            asset: internals.convertFileSrc('/home/u/Key (1).sav'),
-            assetOther: internals.convertFileSrc('a#b', 'other'),
+            labels: internals.labels,
+            paths: internals.paths,
+            asset: internals.fileAddress('/home/u/Key (1).sav'),
+            assetOther: internals.fileAddress('a#b', 'other'),
             plainChannel: typeof window.webkit.messageHandlers.tansy_post,
             replyChannel: typeof window.webkit.messageHandlers.tansy_bridge,
         };)");
-    EXPECT_EQ(page["post"], json::parse(R"([false, false, true, ["postMessage"], "function"])"));
+    EXPECT_EQ(page["post"], json::parse(R"([false, false, true, ["send"], "function"])"));
     EXPECT_EQ(page["host"], json::parse("[true, false, false, true]"));
     // Scripts 3 to 6 fill the bridge object in this order.
-    EXPECT_EQ(page["internals"], json::parse(R"(["postCommand", "metadata", "transformCallback",
-        "unregisterCallback", "invoke", "convertFileSrc", "unregisterListener", "plugins"])"));
+    EXPECT_EQ(page["internals"], json::parse(R"(["sendCall", "labels", "registerReply",
+        "dropReply", "call", "fileAddress", "removeListener", "paths"])"));
     EXPECT_EQ(page["frozenInternals"], false);
     EXPECT_EQ(page["prototypeFrozen"], false);
-    EXPECT_EQ(page["metadata"], json::parse(R"({"currentWindow": {"label": "main"},
-        "currentWebview": {"windowLabel": "main", "label": "main"}})"));
-    EXPECT_EQ(page["path"], json::parse(R"({"sep": "/", "delimiter": ":"})"));
+    EXPECT_EQ(page["labels"], json::parse(R"({"window": "main", "webview": "main"})"));
+    EXPECT_EQ(page["paths"], json::parse(R"({"separator": "/", "delimiter": ":"})"));
     EXPECT_EQ(page["asset"], "asset://localhost/%2Fhome%2Fu%2FKey%20(1).sav");
     EXPECT_EQ(page["assetOther"], "other://localhost/a%23b");
     EXPECT_EQ(page["plainChannel"], "object");
@@ -84,9 +83,9 @@ TEST_F(Bridge, TheHostsScriptsRunBeforeThePagesOwnInTheirOrder) {
 
     // A document whose first script notes what is there when it runs.
     navigate(driver,
-             "data:text/html,<script>window.seen = {post: typeof __TANSY_POST__.postMessage, "
-             "host: window.__TANSY_HOST__, internals: Object.keys(__TANSY_INTERNALS__), "
-             "relay: !document.dispatchEvent(new CustomEvent('tansy:command', "
+             "data:text/html,<script>window.seen = {post: typeof tansyChannel.send, "
+             "host: window.tansyHosted, internals: Object.keys(tansyBridge), "
+             "relay: !document.dispatchEvent(new CustomEvent('tansy:call', "
              "{detail: '{}', cancelable: true}))};</script>");
     const json seen = driver.js("return window.seen;");
     EXPECT_EQ(seen["post"], "function");
@@ -208,12 +207,12 @@ TEST_F(Bridge, PagesOfOtherOriginsAndThePlainChannelCannotCall) {
     // The program's own page cannot reach the reply channel's handler, and the plain channel,
     // which any frame can reach, names no sender: a call sent there is refused.
     const json plain = driver.js(R"(
-        const internals = window.__TANSY_INTERNALS__;
+        const internals = window.tansyBridge;
         return new Promise((resolve) => {
             const message = { cmd: 'app.version', payload: {},
-                              callback: internals.transformCallback((v) => resolve({ ok: true, v })),
-                              error: internals.transformCallback((v) => resolve({ ok: false, v })) };
-            window.__TANSY_POST__.postMessage(JSON.stringify(message));
+                              callback: internals.registerReply((v) => resolve({ ok: true, v })),
+                              error: internals.registerReply((v) => resolve({ ok: false, v })) };
+            window.tansyChannel.send(JSON.stringify(message));
         });)");
     EXPECT_EQ(plain,
               (json{{"ok", false},
@@ -221,7 +220,7 @@ TEST_F(Bridge, PagesOfOtherOriginsAndThePlainChannelCannotCall) {
 
     // Nothing a frame posts to the plain channel brings the program down.
     driver.js(R"(
-        const post = window.__TANSY_POST__.postMessage;
+        const post = window.tansyChannel.send;
         post('not json');
         post(JSON.stringify({ cmd: 5, error: 1, callback: null }));
         post('{"cmd": "path.join", "error": 1, "payload": ' + '['.repeat(200000) +
@@ -232,7 +231,7 @@ TEST_F(Bridge, PagesOfOtherOriginsAndThePlainChannelCannotCall) {
     navigate(driver, "tansy://other/index.html");
     const json other = driver.js(std::string(kCall) + R"(
         const relayTookIt = !document.dispatchEvent(
-            new CustomEvent('tansy:command', { detail: '{}', cancelable: true }));
+            new CustomEvent('tansy:call', { detail: '{}', cancelable: true }));
         return {
             heading: document.querySelector('h1') !== null,
             replyChannel: typeof window.webkit.messageHandlers.tansy_bridge,
@@ -263,20 +262,20 @@ TEST_F(Bridge, EventsReachTheListenersTheyAreFor) {
     ASSERT_TRUE(window);
 
     const json ids = driver.js(R"(
-        const internals = window.__TANSY_INTERNALS__;
+        const internals = window.tansyBridge;
         window.heard = [];
-        const listen = (event, target) => internals.invoke('event.listen', {
-            event, target, handler: internals.transformCallback((e) => window.heard.push(e)) });
+        const listen = (event, target) => internals.call('event.listen', {
+            event, target, handler: internals.registerReply((e) => window.heard.push(e)) });
         return [await listen('saved'), await listen('saved', 'main'), await listen('saved', 'other'),
                 await listen('window:resized')];)");
     ASSERT_EQ(ids.size(), 4u);
 
     driver.js(R"(
-        const internals = window.__TANSY_INTERNALS__;
-        await internals.invoke('event.emit', { event: 'saved', payload: { n: 1 } });
-        await internals.invoke('event.emit_to', { target: 'main', event: 'saved', payload: 2 });
-        await internals.invoke('event.emit_to', { target: 'nobody', event: 'saved', payload: 3 });
-        await internals.invoke('event.emit', { event: 'unheard', payload: 4 });)");
+        const internals = window.tansyBridge;
+        await internals.call('event.emit', { event: 'saved', payload: { n: 1 } });
+        await internals.call('event.emit_to', { target: 'main', event: 'saved', payload: 2 });
+        await internals.call('event.emit_to', { target: 'nobody', event: 'saved', payload: 3 });
+        await internals.call('event.emit', { event: 'unheard', payload: 4 });)");
     auto heard = [&] { return driver.js("return window.heard;"); };
     ASSERT_TRUE(eventually([&] { return heard().size() >= 5; }, 10s)) << heard();
     // emit reaches all three; emit_to "main" the untargeted one and the one for main; emit_to
@@ -289,10 +288,10 @@ TEST_F(Bridge, EventsReachTheListenersTheyAreFor) {
                              {{"event", "saved"}, {"id", ids[0]}, {"payload", 3}}}));
 
     // A removed listener hears nothing more.
-    driver.js("window.heard = []; await window.__TANSY_INTERNALS__.unregisterListener('saved', " +
-              ids[0].dump() + "); await window.__TANSY_INTERNALS__.unregisterListener('saved', " +
+    driver.js("window.heard = []; await window.tansyBridge.removeListener('saved', " +
+              ids[0].dump() + "); await window.tansyBridge.removeListener('saved', " +
               ids[2].dump() + ");");
-    driver.js("await window.__TANSY_INTERNALS__.invoke('event.emit', { event: 'saved' });");
+    driver.js("await window.tansyBridge.call('event.emit', { event: 'saved' });");
     ASSERT_TRUE(eventually([&] { return !heard().empty(); }, 10s));
     EXPECT_EQ(heard(), (json{{{"event", "saved"}, {"id", ids[1]}, {"payload", nullptr}}}));
 
@@ -314,7 +313,7 @@ TEST_F(Bridge, EventsReachTheListenersTheyAreFor) {
     driver.js(R"(
         window.heard = [];
         for (let i = 0; i < 50; ++i) {
-            window.__TANSY_INTERNALS__.transformCallback((e) => window.heard.push(e));
+            window.tansyBridge.registerReply((e) => window.heard.push(e));
         })");
     call(driver, "event.emit", {{"event", "saved"}});
     call(driver, "event.emit_to", {{"event", "window:resized"}, {"target", "main"}});
@@ -330,7 +329,7 @@ TEST_F(Bridge, ADragRegionAsksToMoveOnOnePressAndToMaximizeOnTwo) {
     const Geometry geometry = x.geometry(*window);
     driver.js(R"(
         const region = document.createElement('div');
-        region.setAttribute('data-tansy-drag-region', '');
+        region.setAttribute('data-tansy-move-window', '');
         region.style.cssText = 'position: fixed; left: 0; top: 0; width: 300px; height: 200px;';
         document.body.append(region);
         window.rejections = [];

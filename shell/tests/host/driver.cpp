@@ -20,7 +20,7 @@
 //   inspector-open     whether the engine's inspector is showing
 #include "gobject.hpp"
 #include "host.hpp"
-#include "lib.hpp"
+#include "startup.hpp"
 
 #include <gio/gunixinputstream.h>
 #include <nlohmann/json.hpp>

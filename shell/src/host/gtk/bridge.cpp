@@ -10,6 +10,39 @@ namespace tansy::gtk {
 namespace {
 
 using nlohmann::json;
+
+// WebKit's transport: the plain channel in the page's world (no reply), and the reply channel in a
+// world of its own whose relay hands calls on and answers back.
+constexpr const char* kPlainChannel = "tansy_post";
+constexpr const char* kReplyChannel = "tansy_bridge";
+constexpr const char* kRelayWorld = "tansy-bridge";
+
+constexpr std::string_view kRelay = R"js((() => {
+  const channel = window.webkit.messageHandlers[@REPLY@];
+  const answer = (callback, payload) => document.dispatchEvent(
+    new CustomEvent(@ANSWER@, { detail: JSON.stringify({ callback, payload }) }));
+  document.addEventListener(@CALL@, (event) => {
+    if (typeof event.detail !== 'string') return;
+    let message;
+    try { message = JSON.parse(event.detail); } catch { return; }
+    event.preventDefault();
+    channel.postMessage(event.detail).then(
+      (value) => answer(message.callback, JSON.parse(value)),
+      (failure) => answer(message.error, String(failure && failure.message)));
+  });
+})();)js";
+
+std::string relay_script() {
+    std::string script(kRelay);
+    for (const auto& [key, value] :
+         {std::pair{std::string_view("@REPLY@"), script_string(kReplyChannel)},
+          std::pair{std::string_view("@CALL@"), script_string(kCallEvent)},
+          std::pair{std::string_view("@ANSWER@"), script_string(kAnswerEvent)}}) {
+        script.replace(script.find(key), key.size(), value);
+    }
+    return script;
+}
+
 using UserScriptPtr = std::unique_ptr<WebKitUserScript, FreeWith<webkit_user_script_unref>>;
 
 std::string dump(const json& value) {
@@ -79,7 +112,12 @@ CommandBridge::CommandBridge(const ShellContext& context, CallbackGuard& guard,
       m_scripts(scripts),
       m_dispatcher(context, *this),
       m_label(context.config.main_window().label) {
-    const std::vector<std::string> page = page_scripts({.window = m_label, .webview = m_label});
+    const std::string channel =
+        std::string("window.webkit.messageHandlers[") + script_string(kPlainChannel) + "]";
+    const std::vector<std::string> page = page_scripts({.channel = channel,
+                                                        .window_label = m_label,
+                                                        .webview_label = m_label,
+                                                        .paths = path_rules()});
 
     add_script(m_scripts, page[0]);
     webkit_user_content_manager_register_script_message_handler(m_scripts, kPlainChannel, nullptr);

@@ -2,8 +2,8 @@
 
 #include "gobject.hpp"
 #include "guard.hpp"
-#include "lib.hpp"
 #include "page_view.hpp"
+#include "startup.hpp"
 
 #include <glib-unix.h>
 

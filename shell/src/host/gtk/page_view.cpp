@@ -1,8 +1,8 @@
 #include "page_view.hpp"
 
 #include "downloads.hpp"
-#include "lib.hpp"
 #include "page_serving.hpp"
+#include "startup.hpp"
 
 #include <glib/gstdio.h>
 

@@ -1,5 +1,5 @@
 #include "host.hpp"
-#include "lib.hpp"
+#include "startup.hpp"
 
 #include <cstdlib>
 

@@ -1,9 +1,8 @@
-#include "lib.hpp"
+#include "startup.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
@@ -12,6 +11,7 @@ namespace tansy {
 namespace {
 
 constexpr std::size_t kContextStackSize = std::size_t{8} * 1024 * 1024;
+constexpr std::string_view kContextThreadName = "build-context";
 
 void report(const std::string& message) {
     std::string line = message;
@@ -44,28 +44,14 @@ struct ContextJob {
     std::string fault;
 };
 
-void* run_context_job(void* arg) {
+void run_context_job(void* arg) {
     auto* job = static_cast<ContextJob*>(arg);
-    pthread_setname_np(pthread_self(), "build-context");
     try {
         job->context.emplace(job->build());
     } catch (...) {
         job->fault = describe(std::current_exception());
     }
-    return nullptr;
 }
-
-class ThreadAttributes {
-  public:
-    ThreadAttributes() { pthread_attr_init(&m_attr); }
-    ~ThreadAttributes() { pthread_attr_destroy(&m_attr); }
-    ThreadAttributes(const ThreadAttributes&) = delete;
-    ThreadAttributes& operator=(const ThreadAttributes&) = delete;
-    pthread_attr_t* get() { return &m_attr; }
-
-  private:
-    pthread_attr_t m_attr;
-};
 
 }  // namespace
 
@@ -73,17 +59,10 @@ int run_shell(const AppRunner& run_app, const StartupSeams& seams) {
     std::set_terminate(on_terminate);
 
     ContextJob job{.build = seams.build_context, .context = std::nullopt, .fault = {}};
-    {
-        ThreadAttributes attributes;
-        // Thread stacks are mappings committed page by page, so 8 MiB only reserves address space.
-        int rc = pthread_attr_setstacksize(attributes.get(), kContextStackSize);
-        pthread_t thread{};
-        if (rc == 0) rc = seams.create_thread(&thread, attributes.get(), &run_context_job, &job);
-        if (rc != 0) {
-            report("unable to create thread with 8MiB stack: " + std::string(std::strerror(rc)));
-            return kExitFatal;
-        }
-        pthread_join(thread, nullptr);
+    if (const std::optional<std::string> refused =
+            seams.run_thread(kContextThreadName, kContextStackSize, &run_context_job, &job)) {
+        report("unable to create thread with 8MiB stack: " + *refused);
+        return kExitFatal;
     }
     if (!job.context) {
         std::string line = "generated context failed during creation: " + job.fault;

@@ -2,8 +2,7 @@
 #pragma once
 
 #include "context.hpp"
-
-#include <pthread.h>
+#include "platform.hpp"
 
 #include <functional>
 #include <stdexcept>
@@ -28,8 +27,8 @@ using AppRunner = std::function<int(ShellContext)>;
 
 // The two operations of start-up that a test may replace to inject a fault.
 struct StartupSeams {
-    int (*create_thread)(pthread_t*, const pthread_attr_t*, void* (*)(void*),
-                         void*) = &pthread_create;
+    std::optional<std::string> (*run_thread)(std::string_view name, std::size_t stack_bytes,
+                                             void (*job)(void*), void* data) = &run_on_own_thread;
     ShellContext (*build_context)() = &build_shell_context;
 };
 
