@@ -7,8 +7,10 @@
 namespace tansy {
 namespace {
 
-constexpr std::string_view kProductName = "tansyfold";
-constexpr std::string_view kVersion = "0.1.0";
+// The build's one source of the name and version, also used for the Windows version record and
+// the package names.
+constexpr std::string_view kProductName = TANSY_PRODUCT_NAME;
+constexpr std::string_view kVersion = TANSY_VERSION;
 constexpr std::string_view kMainLabel = "main";
 
 bool is_identifier_char(char c) {

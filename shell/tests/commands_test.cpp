@@ -13,6 +13,7 @@ namespace {
 
 using nlohmann::json;
 
+// The own origin of the permission table; the dispatcher takes the running system's form.
 constexpr std::string_view kOwn = "tansy://localhost";
 
 // Platform facts as a test sets them; records what the core asked for.
@@ -52,12 +53,14 @@ class Commands : public testing::Test {
     FakePlatform platform;
     CommandDispatcher dispatcher{context, platform};
 
+    // Without an origin, the call comes from the page's own.
     CommandAnswer call(std::string name, const json& args = json::object(),
-                       std::string origin = std::string(kOwn), std::string label = "main") {
+                       std::optional<std::string> origin = std::nullopt,
+                       std::string label = "main") {
         return dispatcher.dispatch({.name = std::move(name),
                                     .arguments = args.dump(),
                                     .window_label = std::move(label),
-                                    .origin = std::move(origin)});
+                                    .origin = origin.value_or(std::string(context.page_origin()))});
     }
 };
 
@@ -198,14 +201,14 @@ TEST_F(Commands, MalformedArgumentsAreRejectedNotThrown) {
         expect_error(dispatcher.dispatch({.name = c.name,
                                           .arguments = c.arguments,
                                           .window_label = "main",
-                                          .origin = std::string(kOwn)}),
+                                          .origin = std::string(context.page_origin())}),
                      c.error, c.arguments);
     }
     // No arguments at all is an empty set of them.
     expect_value(dispatcher.dispatch({.name = "app.name",
                                       .arguments = "",
                                       .window_label = "main",
-                                      .origin = std::string(kOwn)}),
+                                      .origin = std::string(context.page_origin())}),
                  "tansyfold", "no arguments");
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 namespace tansy {
 namespace {
@@ -65,9 +66,10 @@ TEST(NumberedName, NumbersBeforeTheExtension) {
 class ReserveDownload : public testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tansy-dl-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        // A folder of its own that did not exist before, on either system.
+        root = std::filesystem::temp_directory_path() /
+               ("tansy-dl-" + std::to_string(std::random_device{}()));
+        ASSERT_TRUE(std::filesystem::create_directory(root)) << root;
     }
     void TearDown() override { std::filesystem::remove_all(root); }
     static std::string content(const std::filesystem::path& path) {

@@ -1,0 +1,13 @@
+// The Windows host: a Win32 window with one WebView2 web view.
+#pragma once
+
+#include "context.hpp"
+
+namespace tansy::win32 {
+
+// Builds the application from the context and runs its message loop until the main window is
+// gone, then returns 0. Throws SetupError when the web view cannot be made; on a machine without
+// the WebView2 runtime the user first sees the missing-runtime dialog.
+int run_app(ShellContext context);
+
+}  // namespace tansy::win32

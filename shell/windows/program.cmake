@@ -1,0 +1,56 @@
+# The Windows program: host, executable with its resources, and the zip a user unpacks.
+enable_language(RC)
+
+add_library(tansy_win32 STATIC
+  src/host/win32/host.cpp
+  src/host/win32/loader.cpp
+  src/host/win32/runtime_dialog.cpp)
+target_include_directories(tansy_win32 PUBLIC src/host/win32)
+target_link_libraries(tansy_win32 PUBLIC tansy_core webview2_sdk comctl32 shell32 ole32)
+
+# The six images of the icon group, in the order the group lists them.
+set(icon_images 32 16 24 48 64 256)
+list(TRANSFORM icon_images REPLACE "(.+)" "${CMAKE_CURRENT_SOURCE_DIR}/icons/\\1x\\1.png")
+find_program(PYTHON3_EXECUTABLE python3 REQUIRED)
+set(icon_file ${generated}/tansyfold.ico)
+add_custom_command(OUTPUT ${icon_file}
+                   COMMAND ${PYTHON3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/windows/icon_file.py
+                           ${icon_file} ${icon_images}
+                   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/windows/icon_file.py ${icon_images}
+                   COMMENT "Gathering the icon images")
+set(manifest_file ${CMAKE_CURRENT_SOURCE_DIR}/windows/tansyfold.manifest)
+configure_file(windows/tansyfold.rc.in ${generated}/tansyfold.rc @ONLY)
+set_source_files_properties(${generated}/tansyfold.rc PROPERTIES
+                            OBJECT_DEPENDS "${icon_file};${manifest_file}")
+
+add_executable(tansyfold WIN32 src/host/win32/main.cpp ${generated}/tansyfold.rc)
+target_link_libraries(tansyfold PRIVATE tansy_win32)
+# A windowed program for Windows Vista and later; the header fields Windows reads (large-address
+# awareness is the x86-64 linker's default).
+target_link_options(tansyfold PRIVATE
+  -municode
+  LINKER:--subsystem,windows:6.0
+  LINKER:--major-os-version,6 LINKER:--minor-os-version,0
+  LINKER:--dynamicbase LINKER:--high-entropy-va
+  LINKER:--nxcompat LINKER:--tsaware LINKER:--no-insert-timestamp
+  "SHELL:-Xlinker --stack -Xlinker 0x100000,0x1000"
+  "SHELL:-Xlinker --heap -Xlinker 0x100000,0x1000"
+  $<$<CONFIG:Release>:-s>)
+add_custom_command(TARGET tansyfold POST_BUILD
+                   COMMAND ${PYTHON3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/windows/pe_header.py
+                           $<TARGET_FILE:tansyfold>)
+
+# Exactly what a user unpacks: the program and, beside it, the WebView2 loader it loads at run time.
+set(package_dir ${CMAKE_BINARY_DIR}/package)
+set(package_zip ${CMAKE_BINARY_DIR}/${TANSY_PRODUCT_NAME}-${PROJECT_VERSION}-windows-x64.zip)
+add_custom_command(OUTPUT ${package_zip}
+                   COMMAND ${CMAKE_COMMAND} -E rm -rf ${package_dir}
+                   COMMAND ${CMAKE_COMMAND} -E make_directory ${package_dir}
+                   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tansyfold>
+                           ${TANSY_WEBVIEW2_LOADER} ${package_dir}
+                   COMMAND ${CMAKE_COMMAND} -E chdir ${package_dir} ${CMAKE_COMMAND} -E tar cf
+                           ${package_zip} --format=zip -- $<TARGET_FILE_NAME:tansyfold>
+                           WebView2Loader.dll
+                   DEPENDS tansyfold ${TANSY_WEBVIEW2_LOADER}
+                   COMMENT "Packing ${TANSY_PRODUCT_NAME}-${PROJECT_VERSION}-windows-x64.zip")
+add_custom_target(package_zip ALL DEPENDS ${package_zip})
