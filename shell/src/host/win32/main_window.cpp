@@ -1,0 +1,242 @@
+#include "main_window.hpp"
+
+#include "environment_options.hpp"
+#include "startup.hpp"
+
+#include <dwmapi.h>
+
+#include <cstring>
+#include <vector>
+
+namespace tansy::win32 {
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"tansyfold-window";
+constexpr DWORD kDarkModeAttribute = 20;  // DWMWA_USE_IMMERSIVE_DARK_MODE, newer than the headers
+
+template <typename Function>
+Function* user32_function(const char* name) {
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    return user32
+               ? reinterpret_cast<Function*>(reinterpret_cast<void*>(GetProcAddress(user32, name)))
+               : nullptr;
+}
+
+UINT window_dpi(HWND window) {
+    using GetDpiForWindowFn = UINT WINAPI(HWND);
+    if (auto* get_dpi = user32_function<GetDpiForWindowFn>("GetDpiForWindow")) {
+        if (const UINT dpi = get_dpi(window)) return dpi;
+    }
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+    return dpi > 0 ? static_cast<UINT>(dpi) : USER_DEFAULT_SCREEN_DPI;
+}
+
+// The outer size for a client area of `width` x `height` device pixels.
+SIZE outer_size(HWND window, int width, int height, UINT dpi) {
+    RECT rect{0, 0, width, height};
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+    const auto ex_style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
+    using AdjustForDpiFn = BOOL WINAPI(LPRECT, DWORD, BOOL, DWORD, UINT);
+    if (auto* adjust = user32_function<AdjustForDpiFn>("AdjustWindowRectExForDpi")) {
+        adjust(&rect, style, FALSE, ex_style, dpi);
+    } else {
+        AdjustWindowRectEx(&rect, style, FALSE, ex_style);
+    }
+    return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+void apply_theme(HWND window) {
+    const BOOL dark = system_prefers_dark() ? TRUE : FALSE;
+    // Systems before the dark title bar refuse the attribute, and keep the light one.
+    DwmSetWindowAttribute(window, kDarkModeAttribute, &dark, sizeof dark);
+}
+
+DWORD window_style(const WindowConfig& config) {
+    DWORD style = config.system_frame ? WS_OVERLAPPEDWINDOW : WS_POPUP;
+    if (!config.resizable) style &= ~static_cast<DWORD>(WS_THICKFRAME);
+    if (!config.maximizable) style &= ~static_cast<DWORD>(WS_MAXIMIZEBOX);
+    if (!config.minimizable) style &= ~static_cast<DWORD>(WS_MINIMIZEBOX);
+    return style | WS_CLIPCHILDREN;
+}
+
+}  // namespace
+
+void become_dpi_aware() {
+    using SetAwarenessFn = BOOL WINAPI(DPI_AWARENESS_CONTEXT);
+    if (auto* set_awareness = user32_function<SetAwarenessFn>("SetProcessDpiAwarenessContext")) {
+        if (!set_awareness(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) {
+            set_awareness(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
+        }
+    }
+}
+
+bool system_prefers_dark() {
+    DWORD light = 1;
+    DWORD size = sizeof light;
+    const LSTATUS status = RegGetValueW(
+        HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+        L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
+    return status == ERROR_SUCCESS && light == 0;
+}
+
+IconHandle make_icon(const WindowIcon& icon) {
+    BITMAPV5HEADER header{};
+    header.bV5Size = sizeof header;
+    header.bV5Width = WindowIcon::kWidth;
+    header.bV5Height = -WindowIcon::kHeight;  // rows top to bottom, as the pixels come
+    header.bV5Planes = 1;
+    header.bV5BitCount = 32;
+    header.bV5Compression = BI_BITFIELDS;
+    header.bV5RedMask = 0x00FF0000;
+    header.bV5GreenMask = 0x0000FF00;
+    header.bV5BlueMask = 0x000000FF;
+    header.bV5AlphaMask = 0xFF000000;
+
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HBITMAP colour = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header),
+                                      DIB_RGB_COLORS, &bits, nullptr, 0);
+    ReleaseDC(nullptr, screen);
+    if (!colour) throw SetupError("cannot make the window icon's bitmap");
+    auto* out = static_cast<std::uint8_t*>(bits);
+    for (std::size_t i = 0; i < WindowIcon::kBytes; i += 4) {
+        out[i + 0] = icon.rgba[i + 2];
+        out[i + 1] = icon.rgba[i + 1];
+        out[i + 2] = icon.rgba[i + 0];
+        out[i + 3] = icon.rgba[i + 3];
+    }
+    // With an alpha channel in the colour bitmap, the mask only has to exist.
+    const std::vector<std::uint8_t> mask_bits(WindowIcon::kHeight * 4, 0);
+    HBITMAP mask = CreateBitmap(WindowIcon::kWidth, WindowIcon::kHeight, 1, 1, mask_bits.data());
+    ICONINFO info{};
+    info.fIcon = TRUE;
+    info.hbmColor = colour;
+    info.hbmMask = mask;
+    HICON result = mask ? CreateIconIndirect(&info) : nullptr;
+    DeleteObject(colour);
+    if (mask) DeleteObject(mask);
+    if (!result) throw SetupError("cannot make the window icon");
+    return IconHandle(result);
+}
+
+MainWindow::MainWindow(const WindowConfig& config, const WindowIcon& icon,
+                       std::function<void()> on_destroyed)
+    : m_icon(make_icon(icon)), m_on_destroyed(std::move(on_destroyed)) {
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.style = CS_HREDRAW | CS_VREDRAW;
+    window_class.lpfnWndProc = &MainWindow::procedure;
+    window_class.hInstance = instance;
+    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    window_class.lpszClassName = kWindowClass;
+    if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+        throw SetupError("cannot register the main window's class");
+    }
+
+    // Made hidden at the system's place, then sized for its monitor's scale before it shows.
+    const std::wstring title = widen(config.title);
+    m_window = CreateWindowExW(0, kWindowClass, title.c_str(), window_style(config), CW_USEDEFAULT,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                               instance, this);
+    if (!m_window) {
+        throw SetupError("cannot make the main window: error " + std::to_string(GetLastError()));
+    }
+    SendMessageW(m_window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_icon.get()));
+    SendMessageW(m_window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_icon.get()));
+    apply_theme(m_window);
+
+    const UINT dpi = window_dpi(m_window);
+    const SIZE size =
+        outer_size(m_window, MulDiv(static_cast<int>(config.inner_size.width), dpi, 96),
+                   MulDiv(static_cast<int>(config.inner_size.height), dpi, 96), dpi);
+    SetWindowPos(m_window, nullptr, 0, 0, size.cx, size.cy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (config.visible) {
+        ShowWindow(m_window, config.focus_when_made ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
+        UpdateWindow(m_window);
+    }
+    if (config.focus_when_made) {
+        SetForegroundWindow(m_window);
+        SetFocus(m_window);
+    }
+}
+
+MainWindow::~MainWindow() {
+    if (!m_window) return;
+    // Nothing of this object runs once its destruction has begun.
+    SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
+    DestroyWindow(m_window);
+}
+
+double MainWindow::scale() const {
+    return m_window ? window_dpi(m_window) / 96.0 : 1.0;
+}
+
+void MainWindow::set_full_screen(bool full_screen) {
+    if (!m_window || full_screen == m_full_screen) return;
+    if (full_screen) {
+        m_saved_style = GetWindowLongPtrW(m_window, GWL_STYLE);
+        m_saved_placement.length = sizeof m_saved_placement;
+        GetWindowPlacement(m_window, &m_saved_placement);
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        GetMonitorInfoW(MonitorFromWindow(m_window, MONITOR_DEFAULTTONEAREST), &monitor);
+        SetWindowLongPtrW(m_window, GWL_STYLE,
+                          (m_saved_style & ~static_cast<LONG_PTR>(WS_OVERLAPPEDWINDOW)) | WS_POPUP);
+        const RECT& area = monitor.rcMonitor;
+        SetWindowPos(m_window, HWND_TOP, area.left, area.top, area.right - area.left,
+                     area.bottom - area.top, SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+    } else {
+        SetWindowLongPtrW(m_window, GWL_STYLE, m_saved_style);
+        SetWindowPlacement(m_window, &m_saved_placement);
+        SetWindowPos(m_window, nullptr, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+    }
+    m_full_screen = full_screen;
+}
+
+LRESULT CALLBACK MainWindow::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+        SetWindowLongPtrW(window, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!self) return DefWindowProcW(window, message, wparam, lparam);
+    return self->handle_message(window, message, wparam, lparam);
+}
+
+LRESULT MainWindow::handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case WM_DPICHANGED: {
+            const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+            SetWindowPos(window, nullptr, suggested->left, suggested->top,
+                         suggested->right - suggested->left, suggested->bottom - suggested->top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            return 0;
+        }
+        case WM_SETTINGCHANGE:
+            if (lparam &&
+                std::wcscmp(reinterpret_cast<const wchar_t*>(lparam), L"ImmersiveColorSet") == 0) {
+                apply_theme(window);
+            }
+            break;
+        case WM_DESTROY:
+            // The last window is going: the loop ends and the process with it.
+            if (m_on_destroyed) m_on_destroyed();
+            break;
+        case WM_NCDESTROY:
+            m_window = nullptr;
+            SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+            break;
+        default:
+            break;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+}  // namespace tansy::win32

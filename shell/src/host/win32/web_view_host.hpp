@@ -1,0 +1,45 @@
+// The Windows host: the main window with one WebView2 web view that fills it, the page served
+// from the page store, and the command bridge's WebView2 transport.
+#pragma once
+
+#include "context.hpp"
+
+#include <windows.h>
+
+#include <WebView2.h>
+
+#include <functional>
+#include <string>
+
+namespace tansy::win32 {
+
+// The one way the host reaches the engine: in the program the SDK loader's
+// CreateCoreWebView2EnvironmentWithOptions, in the tests a recording double.
+using CreateEnvironment = std::function<HRESULT(
+    PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed)>;
+
+struct Engine {
+    // Shows the missing-runtime dialog and throws SetupError when the runtime cannot be found.
+    std::function<void()> require_runtime;
+    CreateEnvironment create_environment;
+    // The runtime version the SDK was made for, which the loader needs to pick a runtime.
+    std::wstring target_version;
+};
+
+// Lets a test watch the host from inside; the program installs none. Calls come on the window's
+// thread and are guarded like every other callback: a fault thrown here ends the program.
+class HostObserver {
+  public:
+    virtual ~HostObserver() = default;
+    // The web view is made, shown and has every handler (the last step of its creation).
+    virtual void on_web_view_ready(HWND /*main_window*/, HWND /*view_window*/) {}
+};
+
+// Makes the main window, at the loop's first turn its web view, and runs the message loop until
+// the window is gone (0) or a quit message arrives (its code). Throws SetupError when the window
+// or its web view cannot be made; a fault raised inside any callback is held until the loop has
+// returned and rethrown here.
+int run_app(ShellContext context, const Engine& engine, HostObserver* observer = nullptr);
+
+}  // namespace tansy::win32

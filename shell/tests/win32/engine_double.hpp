@@ -1,0 +1,128 @@
+// A recording double of the WebView2 engine, as far as the host uses it. It writes every call it
+// receives into one log, in order, keeps the handlers the host registers so that a test can fire
+// their events, and completes the engine's asynchronous calls through the thread's message queue
+// as the engine does. It computes nothing on the host's behalf.
+#pragma once
+
+#include "com.hpp"
+#include "web_view_host.hpp"
+#include "webview2_stubs.hpp"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tansy::win32::testing {
+
+// The interfaces and the reference count of a double's object: it answers for every interface
+// of its line that the host may ask for.
+template <typename Stub>
+class Fake : public Stub {
+  public:
+    explicit Fake(std::vector<IID> interfaces) : m_interfaces(std::move(interfaces)) {}
+    Fake(const Fake&) = delete;
+    Fake& operator=(const Fake&) = delete;
+    virtual ~Fake() = default;
+
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --m_references;
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        bool known = IsEqualIID(iid, IID_IUnknown);
+        for (const IID& each : m_interfaces) known = known || IsEqualIID(iid, each);
+        if (!known) return E_NOINTERFACE;
+        *out = static_cast<Stub*>(this);
+        AddRef();
+        return S_OK;
+    }
+
+  private:
+    std::vector<IID> m_interfaces;
+    ULONG m_references = 1;
+};
+
+using Log = std::vector<std::string>;
+
+// Runs work on the thread's message queue, the way the engine completes its asynchronous calls.
+class Queue {
+  public:
+    Queue();
+    ~Queue();
+    Queue(const Queue&) = delete;
+    Queue& operator=(const Queue&) = delete;
+    void post(std::function<void()> work);
+
+  private:
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    HWND m_window = nullptr;
+    std::vector<std::function<void()>> m_work;
+};
+
+struct Response {
+    int status = 0;
+    std::wstring reason;
+    std::wstring headers;
+    std::string body;
+};
+
+class FakeSettings;
+class FakeProfile;
+class FakeController;
+class FakeWebView;
+class FakeEnvironment;
+
+// What the engine saw and holds; shared by all of the double's objects.
+struct EngineState {
+    Log log;
+    Queue queue;
+    // When set, CreateWebResourceResponse fails with it.
+    HRESULT response_failure = S_OK;
+    bool contains_full_screen = false;
+    std::wstring browser_folder;  // what CreateCoreWebView2EnvironmentWithOptions received
+    std::wstring data_folder;
+    bool data_folder_given = false;
+    std::wstring browser_arguments;
+    std::wstring language;
+    std::wstring target_version;
+    BOOL browser_extensions = TRUE;
+    std::vector<std::wstring> scripts;           // in the order they were added
+    std::vector<std::wstring> executed_scripts;  // ExecuteScript, in order
+    HWND controller_parent = nullptr;
+    RECT bounds{};
+
+    FakeEnvironment* environment = nullptr;  // owned by the host once delivered
+    FakeController* controller = nullptr;
+    FakeWebView* view = nullptr;
+};
+
+// The host's way in: the double's CreateCoreWebView2EnvironmentWithOptions.
+Engine make_engine(const std::shared_ptr<EngineState>& state);
+
+// The events a test fires, as the engine would, at the handlers the host registered.
+class Events {
+  public:
+    explicit Events(std::shared_ptr<EngineState> state) : m_state(std::move(state)) {}
+
+    // The response the host put into the event; nothing when it put none.
+    std::optional<Response> request(std::wstring_view uri, std::wstring_view method = L"GET");
+    // Whether the host marked the request handled.
+    bool new_window(std::wstring_view uri);
+    // Whether the host cancelled the navigation.
+    bool navigation_starting(std::wstring_view uri);
+    // `source` empty: the engine cannot name the sender.
+    void web_message(std::wstring_view source, std::wstring_view text);
+    void close_requested();
+    void full_screen(bool contains);
+    void content_loading();
+
+  private:
+    std::shared_ptr<EngineState> m_state;
+};
+
+}  // namespace tansy::win32::testing

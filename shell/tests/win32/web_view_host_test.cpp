@@ -1,0 +1,384 @@
+// The Windows host with its real window and message loop, and the engine's recording double in
+// place of WebView2.
+#include "web_view_host.hpp"
+#include "bridge_scripts.hpp"
+#include "engine_double.hpp"
+#include "environment_options.hpp"
+#include "startup.hpp"
+
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#ifndef TANSY_PAGE_FILE
+#error "the build passes the page file's path as TANSY_PAGE_FILE"
+#endif
+
+namespace tansy::win32::testing {
+namespace {
+
+using nlohmann::json;
+using Body = std::function<void(HWND main, HWND view, Events& events)>;
+
+class Observer final : public HostObserver {
+  public:
+    Observer(std::shared_ptr<EngineState> state, Body body)
+        : m_events(std::move(state)), m_body(std::move(body)) {}
+    void on_web_view_ready(HWND main, HWND view) override {
+        if (m_body) m_body(main, view, m_events);
+        // Every run ends as the user would end it, unless the body ended it first.
+        if (IsWindow(main)) PostMessageW(main, WM_CLOSE, 0, 0);
+    }
+
+  private:
+    Events m_events;
+    Body m_body;
+};
+
+// Runs the host until its window is gone; `body` runs inside the loop once the web view is ready.
+int run_host(const std::shared_ptr<EngineState>& state, Body body = {}) {
+    Observer observer(state, std::move(body));
+    return run_app(build_shell_context(), make_engine(state), &observer);
+}
+
+// As the process would end: the exit code and what went to the standard error stream.
+std::pair<int, std::string> run_program(const std::shared_ptr<EngineState>& state, Body body,
+                                        Engine engine) {
+    ::testing::internal::CaptureStderr();
+    Observer observer(state, std::move(body));
+    const int code = run_shell(
+        [&](ShellContext context) { return run_app(std::move(context), engine, &observer); });
+    return {code, ::testing::internal::GetCapturedStderr()};
+}
+
+std::string page_file() {
+    // Wine reaches the build machine's files through drive Z:.
+    std::string path = TANSY_PAGE_FILE;
+    if (path.starts_with('/')) path = "Z:" + path;
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::wstring local_app_data() {
+    CoTaskString path;
+    EXPECT_EQ(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, path.put()), S_OK);
+    return std::wstring(path.view());
+}
+
+// The log without the calls that follow the window's moves and sizes, which the system may send
+// at any time.
+Log without_following(const Log& log) {
+    Log result;
+    std::ranges::copy_if(log, std::back_inserter(result), [](const std::string& call) {
+        return call != "put_Bounds" && call != "NotifyParentWindowPositionChanged";
+    });
+    return result;
+}
+
+RECT client_rect(HWND window) {
+    RECT rect{};
+    GetClientRect(window, &rect);
+    return rect;
+}
+
+RECT window_rect(HWND window) {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    return rect;
+}
+
+bool operator==(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+TEST(WebViewHost, MakesTheWebViewInOrderWithTheConfiguredSettings) {
+    const auto state = std::make_shared<EngineState>();
+    EXPECT_EQ(run_host(state), 0);
+
+    const Log expected = {
+        "CreateCoreWebView2EnvironmentWithOptions",
+        "CreateCoreWebView2ControllerOptions",
+        "CreateCoreWebView2ControllerWithOptions",
+        "get_CoreWebView2",
+        "get_Profile",
+        "put_PreferredColorScheme(LIGHT)",
+        "get_Settings",
+        "put_IsStatusBarEnabled(FALSE)",
+        "put_AreDefaultContextMenusEnabled(TRUE)",
+        "put_IsZoomControlEnabled(FALSE)",
+        "put_AreDevToolsEnabled(FALSE)",
+        "put_IsScriptEnabled(TRUE)",
+        "put_IsGeneralAutofillEnabled(TRUE)",
+        "put_IsPinchZoomEnabled(FALSE)",
+        "put_IsSwipeNavigationEnabled(FALSE)",
+        "put_IsNonClientRegionSupportEnabled(TRUE)",
+        "add_WindowCloseRequested",
+        "add_ContentLoading",
+        "add_NavigationCompleted",
+        "add_NavigationStarting",
+        "add_NewWindowRequested",
+        "AddScriptToExecuteOnDocumentCreated",
+        "add_WebMessageReceived",
+        "AddWebResourceRequestedFilterWithRequestSourceKinds(http://tansy.*, 0, 0xFFFFFFFF)",
+        "add_WebResourceRequested",
+        "AddScriptToExecuteOnDocumentCreated",
+        "AddScriptToExecuteOnDocumentCreated",
+        "AddScriptToExecuteOnDocumentCreated",
+        "AddScriptToExecuteOnDocumentCreated",
+        "AddScriptToExecuteOnDocumentCreated",
+        "Navigate(http://tansy.localhost/index.html)",
+        "put_IsVisible(TRUE)",
+        "MoveFocus(PROGRAMMATIC)",
+        "add_GotFocus",
+        "add_LostFocus",
+        "add_ContainsFullScreenElementChanged",
+    };
+    Log made = without_following(state->log);
+    // What the window's messages add after creation (focus, the closing) is not creation.
+    ASSERT_GE(made.size(), expected.size());
+    made.resize(expected.size());
+    EXPECT_EQ(made, expected);
+    EXPECT_EQ(without_following(state->log).back(), "Close");
+}
+
+TEST(WebViewHost, MakesTheEnvironmentWithItsOptions) {
+    const auto state = std::make_shared<EngineState>();
+    const ShellContext context = build_shell_context();
+    const std::wstring data_folder =
+        local_app_data() + L"\\" + widen(context.config.identity.identifier);
+    RemoveDirectoryW(data_folder.c_str());
+    EXPECT_EQ(run_host(state), 0);
+
+    EXPECT_EQ(state->browser_arguments,
+              L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection"
+              L" --autoplay-policy=no-user-gesture-required");
+    EXPECT_EQ(state->browser_arguments.size(), 62u + 43u);
+    EXPECT_TRUE(state->browser_folder.empty());
+    ASSERT_TRUE(state->data_folder_given);
+    EXPECT_EQ(state->data_folder, data_folder);
+    const DWORD attributes = GetFileAttributesW(data_folder.c_str());
+    EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(state->browser_extensions, FALSE);
+    EXPECT_EQ(state->target_version, L"144.0.3719.77");
+
+    wchar_t language[LOCALE_NAME_MAX_LENGTH] = {};
+    ASSERT_GT(LCIDToLocaleName(GetUserDefaultUILanguage(), language, LOCALE_NAME_MAX_LENGTH,
+                               LOCALE_ALLOW_NEUTRAL_NAMES),
+              1);
+    EXPECT_EQ(state->language, language);
+}
+
+TEST(WebViewHost, AddsTheBridgeScriptsWithTheWebViewTransport) {
+    const auto state = std::make_shared<EngineState>();
+    EXPECT_EQ(run_host(state), 0);
+    const std::vector<std::string> scripts = page_scripts({
+        .channel = "window.chrome.webview",
+        .window_label = "main",
+        .webview_label = "main",
+        .paths = {.separator = "\\", .delimiter = ";"},
+    });
+    ASSERT_EQ(state->scripts.size(), scripts.size());
+    for (std::size_t i = 0; i < scripts.size(); ++i) {
+        EXPECT_EQ(state->scripts[i], widen(scripts[i])) << "script " << i + 1;
+    }
+}
+
+TEST(WebViewHost, AnswersPageRequestsFromThePageStore) {
+    const std::string page = page_file();
+    ASSERT_FALSE(page.empty());
+    const auto state = std::make_shared<EngineState>();
+    const std::vector<std::pair<std::wstring, std::wstring>> requests = {
+        {L"http://tansy.localhost/index.html", L"GET"},
+        {L"http://tansy.localhost/", L"GET"},
+        {L"http://tansy.localhost/missing?x=1#top", L"GET"},
+        {L"http://tansy.example/other", L"POST"},
+    };
+    EXPECT_EQ(run_host(state,
+                       [&](HWND, HWND, Events& events) {
+                           for (const auto& [uri, method] : requests) {
+                               const std::optional<Response> response = events.request(uri, method);
+                               ASSERT_TRUE(response) << narrow(uri);
+                               EXPECT_EQ(response->status, 200) << narrow(uri);
+                               EXPECT_EQ(response->reason, L"OK");
+                               EXPECT_EQ(response->headers,
+                                         L"Access-Control-Allow-Origin: http://tansy.localhost\r\n"
+                                         L"Content-Type: text/html\r\n");
+                               EXPECT_TRUE(response->body == page) << narrow(uri);
+                           }
+                       }),
+              0);
+}
+
+TEST(WebViewHost, RefusesNewWindowsAndAllowsEveryNavigation) {
+    const auto state = std::make_shared<EngineState>();
+    EXPECT_EQ(
+        run_host(state,
+                 [&](HWND, HWND, Events& events) {
+                     EXPECT_TRUE(events.new_window(L"https://example.org/"));
+                     EXPECT_FALSE(events.navigation_starting(L"https://example.org/"));
+                     EXPECT_FALSE(events.navigation_starting(L"http://tansy.localhost/index.html"));
+                     EXPECT_FALSE(events.navigation_starting(L"not an address"));
+                 }),
+        0);
+}
+
+TEST(WebViewHost, TheWebViewFollowsTheWindowAndItsFullScreen) {
+    const auto state = std::make_shared<EngineState>();
+    EXPECT_EQ(run_host(state,
+                       [&](HWND main, HWND view, Events& events) {
+                           EXPECT_EQ(state->controller_parent, view);
+                           EXPECT_EQ(GetParent(view), main);
+                           EXPECT_TRUE(state->bounds == client_rect(main));
+
+                           SetWindowPos(main, nullptr, 0, 0, 640, 480, SWP_NOMOVE | SWP_NOZORDER);
+                           EXPECT_TRUE(state->bounds == client_rect(main));
+                           EXPECT_TRUE(client_rect(view) == client_rect(main));
+
+                           const RECT before = window_rect(main);
+                           MONITORINFO monitor{};
+                           monitor.cbSize = sizeof monitor;
+                           GetMonitorInfoW(MonitorFromWindow(main, MONITOR_DEFAULTTONEAREST),
+                                           &monitor);
+                           events.full_screen(true);
+                           EXPECT_TRUE(window_rect(main) == monitor.rcMonitor);
+                           EXPECT_EQ(GetWindowLongPtrW(main, GWL_STYLE) & WS_CAPTION, 0);
+                           EXPECT_TRUE(state->bounds == client_rect(main));
+                           events.full_screen(false);
+                           EXPECT_TRUE(window_rect(main) == before);
+                           EXPECT_EQ(GetWindowLongPtrW(main, GWL_STYLE) & WS_CAPTION, WS_CAPTION);
+                       }),
+              0);
+}
+
+TEST(WebViewHost, OpensTheMainWindowAsConfigured) {
+    const auto state = std::make_shared<EngineState>();
+    EXPECT_EQ(run_host(state,
+                       [&](HWND main, HWND, Events&) {
+                           wchar_t title[32] = {};
+                           GetWindowTextW(main, title, 32);
+                           EXPECT_STREQ(title, L"tansy1");
+                           const UINT dpi = GetDpiForWindow(main);
+                           const RECT client = client_rect(main);
+                           EXPECT_EQ(client.right, MulDiv(800, dpi, 96));
+                           EXPECT_EQ(client.bottom, MulDiv(600, dpi, 96));
+                           const LONG_PTR style = GetWindowLongPtrW(main, GWL_STYLE);
+                           EXPECT_EQ(style & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
+                           EXPECT_TRUE(IsWindowVisible(main));
+                           EXPECT_NE(SendMessageW(main, WM_GETICON, ICON_BIG, 0), 0);
+                       }),
+              0);
+}
+
+TEST(WebViewHost, ThePagesCloseRequestTakesOnlyTheWebView) {
+    const auto state = std::make_shared<EngineState>();
+    EXPECT_EQ(run_host(state,
+                       [&](HWND main, HWND view, Events& events) {
+                           events.close_requested();
+                           EXPECT_FALSE(IsWindow(view));
+                           EXPECT_TRUE(IsWindow(main));
+                       }),
+              0);
+}
+
+TEST(WebViewHost, AFaultInAnEventHandlerEndsTheProgramWithItsMessage) {
+    const auto state = std::make_shared<EngineState>();
+    state->response_failure = E_OUTOFMEMORY;
+    const auto [code, errors] = run_program(
+        state,
+        [](HWND, HWND, Events& events) { events.request(L"http://tansy.localhost/index.html"); },
+        make_engine(state));
+    EXPECT_EQ(code, kExitFatal);
+    EXPECT_EQ(errors, "CreateWebResourceResponse failed: 0x8007000E\n");
+}
+
+TEST(WebViewHost, CreationFailsWhenTheLoopEndsOrTheEngineFails) {
+    {
+        // A quit message while the engine is still making the environment.
+        const auto state = std::make_shared<EngineState>();
+        Engine engine = make_engine(state);
+        engine.create_environment = [](auto...) {
+            PostQuitMessage(0);
+            return S_OK;
+        };
+        const auto [code, errors] = run_program(state, {}, engine);
+        EXPECT_EQ(code, kExitFatal);
+        EXPECT_EQ(errors,
+                  "Failed to setup app: the message loop ended while waiting for the web view's "
+                  "environment\n");
+    }
+    {
+        const auto state = std::make_shared<EngineState>();
+        Engine engine = make_engine(state);
+        engine.create_environment = [](auto...) {
+            return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+        };
+        const auto [code, errors] = run_program(state, {}, engine);
+        EXPECT_EQ(code, kExitFatal);
+        EXPECT_EQ(errors,
+                  "Failed to setup app: CreateCoreWebView2EnvironmentWithOptions failed: "
+                  "0x80070002\n");
+    }
+}
+
+TEST(WebViewHost, CarriesCommandsThroughWebMessages) {
+    struct Case {
+        std::wstring source;
+        std::string command;
+        bool granted;
+        std::string refusal;
+    };
+    const std::string own = "http://tansy.localhost";
+    const std::vector<Case> cases = {
+        {L"http://tansy.localhost/index.html", "app.name", true, ""},
+        {L"http://tansy.localhost/index.html", "window.inner_size", true, ""},
+        {L"http://tansy.localhost/index.html", "window.set_title", false,
+         "window.set_title not allowed on window main from origin http://tansy.localhost"},
+        {L"http://tansy.localhost/index.html", "greet", false, "Command greet not found"},
+        {L"https://example.org/page", "app.name", false,
+         "app.name not allowed on window main from origin https://example.org"},
+        {L"", "app.name", false, "app.name not allowed on window main from an unverified origin"},
+    };
+    const auto state = std::make_shared<EngineState>();
+    EXPECT_EQ(
+        run_host(state,
+                 [&](HWND main, HWND, Events& events) {
+                     for (const Case& each : cases) {
+                         const json message = {{"cmd", each.command},
+                                               {"callback", 7},
+                                               {"error", 8},
+                                               {"payload", json::object()}};
+                         state->executed_scripts.clear();
+                         events.web_message(each.source, widen(message.dump()));
+                         ASSERT_EQ(state->executed_scripts.size(), 1u) << each.command;
+                         json answer;
+                         if (!each.granted) {
+                             answer = {{"callback", 8}, {"payload", each.refusal}};
+                         } else if (each.command == "app.name") {
+                             answer = {{"callback", 7}, {"payload", "tansyfold"}};
+                         } else {
+                             const RECT client = client_rect(main);
+                             answer = {
+                                 {"callback", 7},
+                                 {"payload", {{"width", client.right}, {"height", client.bottom}}}};
+                         }
+                         EXPECT_EQ(state->executed_scripts.front(),
+                                   widen(answer_script(answer.dump(),
+                                                       each.granted ? own : std::string())))
+                             << each.command;
+                     }
+                     // Not a command message: nothing to answer.
+                     state->executed_scripts.clear();
+                     events.web_message(L"http://tansy.localhost/index.html", L"hello");
+                     EXPECT_TRUE(state->executed_scripts.empty());
+                 }),
+        0);
+}
+
+}  // namespace
+}  // namespace tansy::win32::testing
