@@ -41,9 +41,9 @@ class Observer final : public HostObserver {
 };
 
 // Runs the host until its window is gone; `body` runs inside the loop once the web view is ready.
-int run_host(const std::shared_ptr<EngineState>& state, Body body = {}) {
+int run_with_double(const std::shared_ptr<EngineState>& state, Body body = {}) {
     Observer observer(state, std::move(body));
-    return run_app(build_shell_context(), make_engine(state), &observer);
+    return run_web_view_host(build_shell_context(), make_engine(state), &observer);
 }
 
 // As the process would end: the exit code and what went to the standard error stream.
@@ -51,8 +51,9 @@ std::pair<int, std::string> run_program(const std::shared_ptr<EngineState>& stat
                                         Engine engine) {
     ::testing::internal::CaptureStderr();
     Observer observer(state, std::move(body));
-    const int code = run_shell(
-        [&](ShellContext context) { return run_app(std::move(context), engine, &observer); });
+    const int code = run_shell([&](ShellContext context) {
+        return run_web_view_host(std::move(context), engine, &observer);
+    });
     return {code, ::testing::internal::GetCapturedStderr()};
 }
 
@@ -98,7 +99,7 @@ bool operator==(const RECT& a, const RECT& b) {
 
 TEST(WebViewHost, MakesTheWebViewInOrderWithTheConfiguredSettings) {
     const auto state = std::make_shared<EngineState>();
-    EXPECT_EQ(run_host(state), 0);
+    EXPECT_EQ(run_with_double(state), 0);
 
     const Log expected = {
         "CreateCoreWebView2EnvironmentWithOptions",
@@ -152,7 +153,7 @@ TEST(WebViewHost, MakesTheEnvironmentWithItsOptions) {
     const std::wstring data_folder =
         local_app_data() + L"\\" + widen(context.config.identity.identifier);
     RemoveDirectoryW(data_folder.c_str());
-    EXPECT_EQ(run_host(state), 0);
+    EXPECT_EQ(run_with_double(state), 0);
 
     EXPECT_EQ(state->browser_arguments,
               L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection"
@@ -176,7 +177,7 @@ TEST(WebViewHost, MakesTheEnvironmentWithItsOptions) {
 
 TEST(WebViewHost, AddsTheBridgeScriptsWithTheWebViewTransport) {
     const auto state = std::make_shared<EngineState>();
-    EXPECT_EQ(run_host(state), 0);
+    EXPECT_EQ(run_with_double(state), 0);
     const std::vector<std::string> scripts = page_scripts({
         .channel = "window.chrome.webview",
         .window_label = "main",
@@ -199,90 +200,91 @@ TEST(WebViewHost, AnswersPageRequestsFromThePageStore) {
         {L"http://tansy.localhost/missing?x=1#top", L"GET"},
         {L"http://tansy.example/other", L"POST"},
     };
-    EXPECT_EQ(run_host(state,
-                       [&](HWND, HWND, Events& events) {
-                           for (const auto& [uri, method] : requests) {
-                               const std::optional<Response> response = events.request(uri, method);
-                               ASSERT_TRUE(response) << narrow(uri);
-                               EXPECT_EQ(response->status, 200) << narrow(uri);
-                               EXPECT_EQ(response->reason, L"OK");
-                               EXPECT_EQ(response->headers,
-                                         L"Access-Control-Allow-Origin: http://tansy.localhost\r\n"
-                                         L"Content-Type: text/html\r\n");
-                               EXPECT_TRUE(response->body == page) << narrow(uri);
-                           }
-                       }),
+    EXPECT_EQ(run_with_double(
+                  state,
+                  [&](HWND, HWND, Events& events) {
+                      for (const auto& [uri, method] : requests) {
+                          const std::optional<Response> response = events.request(uri, method);
+                          ASSERT_TRUE(response) << narrow(uri);
+                          EXPECT_EQ(response->status, 200) << narrow(uri);
+                          EXPECT_EQ(response->reason, L"OK");
+                          EXPECT_EQ(response->headers,
+                                    L"Access-Control-Allow-Origin: http://tansy.localhost\r\n"
+                                    L"Content-Type: text/html\r\n");
+                          EXPECT_TRUE(response->body == page) << narrow(uri);
+                      }
+                  }),
               0);
 }
 
 TEST(WebViewHost, RefusesNewWindowsAndAllowsEveryNavigation) {
     const auto state = std::make_shared<EngineState>();
-    EXPECT_EQ(
-        run_host(state,
-                 [&](HWND, HWND, Events& events) {
-                     EXPECT_TRUE(events.new_window(L"https://example.org/"));
-                     EXPECT_FALSE(events.navigation_starting(L"https://example.org/"));
-                     EXPECT_FALSE(events.navigation_starting(L"http://tansy.localhost/index.html"));
-                     EXPECT_FALSE(events.navigation_starting(L"not an address"));
-                 }),
-        0);
+    EXPECT_EQ(run_with_double(state,
+                              [&](HWND, HWND, Events& events) {
+                                  EXPECT_TRUE(events.new_window(L"https://example.org/"));
+                                  EXPECT_FALSE(events.navigation_starting(L"https://example.org/"));
+                                  EXPECT_FALSE(events.navigation_starting(
+                                      L"http://tansy.localhost/index.html"));
+                                  EXPECT_FALSE(events.navigation_starting(L"not an address"));
+                              }),
+              0);
 }
 
 TEST(WebViewHost, TheWebViewFollowsTheWindowAndItsFullScreen) {
     const auto state = std::make_shared<EngineState>();
-    EXPECT_EQ(run_host(state,
-                       [&](HWND main, HWND view, Events& events) {
-                           EXPECT_EQ(state->controller_parent, view);
-                           EXPECT_EQ(GetParent(view), main);
-                           EXPECT_TRUE(state->bounds == client_rect(main));
+    EXPECT_EQ(run_with_double(
+                  state,
+                  [&](HWND main, HWND view, Events& events) {
+                      EXPECT_EQ(state->controller_parent, view);
+                      EXPECT_EQ(GetParent(view), main);
+                      EXPECT_TRUE(state->bounds == client_rect(main));
 
-                           SetWindowPos(main, nullptr, 0, 0, 640, 480, SWP_NOMOVE | SWP_NOZORDER);
-                           EXPECT_TRUE(state->bounds == client_rect(main));
-                           EXPECT_TRUE(client_rect(view) == client_rect(main));
+                      SetWindowPos(main, nullptr, 0, 0, 640, 480, SWP_NOMOVE | SWP_NOZORDER);
+                      EXPECT_TRUE(state->bounds == client_rect(main));
+                      EXPECT_TRUE(client_rect(view) == client_rect(main));
 
-                           const RECT before = window_rect(main);
-                           MONITORINFO monitor{};
-                           monitor.cbSize = sizeof monitor;
-                           GetMonitorInfoW(MonitorFromWindow(main, MONITOR_DEFAULTTONEAREST),
-                                           &monitor);
-                           events.full_screen(true);
-                           EXPECT_TRUE(window_rect(main) == monitor.rcMonitor);
-                           EXPECT_EQ(GetWindowLongPtrW(main, GWL_STYLE) & WS_CAPTION, 0);
-                           EXPECT_TRUE(state->bounds == client_rect(main));
-                           events.full_screen(false);
-                           EXPECT_TRUE(window_rect(main) == before);
-                           EXPECT_EQ(GetWindowLongPtrW(main, GWL_STYLE) & WS_CAPTION, WS_CAPTION);
-                       }),
+                      const RECT before = window_rect(main);
+                      MONITORINFO monitor{};
+                      monitor.cbSize = sizeof monitor;
+                      GetMonitorInfoW(MonitorFromWindow(main, MONITOR_DEFAULTTONEAREST), &monitor);
+                      events.full_screen(true);
+                      EXPECT_TRUE(window_rect(main) == monitor.rcMonitor);
+                      EXPECT_EQ(GetWindowLongPtrW(main, GWL_STYLE) & WS_CAPTION, 0);
+                      EXPECT_TRUE(state->bounds == client_rect(main));
+                      events.full_screen(false);
+                      EXPECT_TRUE(window_rect(main) == before);
+                      EXPECT_EQ(GetWindowLongPtrW(main, GWL_STYLE) & WS_CAPTION, WS_CAPTION);
+                  }),
               0);
 }
 
 TEST(WebViewHost, OpensTheMainWindowAsConfigured) {
     const auto state = std::make_shared<EngineState>();
-    EXPECT_EQ(run_host(state,
-                       [&](HWND main, HWND, Events&) {
-                           wchar_t title[32] = {};
-                           GetWindowTextW(main, title, 32);
-                           EXPECT_STREQ(title, L"tansy1");
-                           const UINT dpi = GetDpiForWindow(main);
-                           const RECT client = client_rect(main);
-                           EXPECT_EQ(client.right, MulDiv(800, dpi, 96));
-                           EXPECT_EQ(client.bottom, MulDiv(600, dpi, 96));
-                           const LONG_PTR style = GetWindowLongPtrW(main, GWL_STYLE);
-                           EXPECT_EQ(style & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
-                           EXPECT_TRUE(IsWindowVisible(main));
-                           EXPECT_NE(SendMessageW(main, WM_GETICON, ICON_BIG, 0), 0);
-                       }),
+    EXPECT_EQ(run_with_double(state,
+                              [&](HWND main, HWND, Events&) {
+                                  wchar_t title[32] = {};
+                                  GetWindowTextW(main, title, 32);
+                                  EXPECT_STREQ(title, L"tansy1");
+                                  const UINT dpi = GetDpiForWindow(main);
+                                  const RECT client = client_rect(main);
+                                  EXPECT_EQ(client.right, MulDiv(800, dpi, 96));
+                                  EXPECT_EQ(client.bottom, MulDiv(600, dpi, 96));
+                                  const LONG_PTR style = GetWindowLongPtrW(main, GWL_STYLE);
+                                  EXPECT_EQ(style & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
+                                  EXPECT_TRUE(IsWindowVisible(main));
+                                  EXPECT_NE(SendMessageW(main, WM_GETICON, ICON_BIG, 0), 0);
+                              }),
               0);
 }
 
 TEST(WebViewHost, ThePagesCloseRequestTakesOnlyTheWebView) {
     const auto state = std::make_shared<EngineState>();
-    EXPECT_EQ(run_host(state,
-                       [&](HWND main, HWND view, Events& events) {
-                           events.close_requested();
-                           EXPECT_FALSE(IsWindow(view));
-                           EXPECT_TRUE(IsWindow(main));
-                       }),
+    EXPECT_EQ(run_with_double(state,
+                              [&](HWND main, HWND view, Events& events) {
+                                  events.close_requested();
+                                  EXPECT_FALSE(IsWindow(view));
+                                  EXPECT_TRUE(IsWindow(main));
+                              }),
               0);
 }
 
@@ -298,6 +300,16 @@ TEST(WebViewHost, AFaultInAnEventHandlerEndsTheProgramWithItsMessage) {
 }
 
 TEST(WebViewHost, CreationFailsWhenTheLoopEndsOrTheEngineFails) {
+    {
+        // Without the runtime nothing of the engine is touched.
+        const auto state = std::make_shared<EngineState>();
+        Engine engine = make_engine(state);
+        engine.require_runtime = [] { throw SetupError("the WebView2 Runtime is not installed"); };
+        const auto [code, errors] = run_program(state, {}, engine);
+        EXPECT_EQ(code, kExitFatal);
+        EXPECT_EQ(errors, "Failed to setup app: the WebView2 Runtime is not installed\n");
+        EXPECT_TRUE(state->log.empty());
+    }
     {
         // A quit message while the engine is still making the environment.
         const auto state = std::make_shared<EngineState>();
@@ -346,37 +358,38 @@ TEST(WebViewHost, CarriesCommandsThroughWebMessages) {
     };
     const auto state = std::make_shared<EngineState>();
     EXPECT_EQ(
-        run_host(state,
-                 [&](HWND main, HWND, Events& events) {
-                     for (const Case& each : cases) {
-                         const json message = {{"cmd", each.command},
-                                               {"callback", 7},
-                                               {"error", 8},
-                                               {"payload", json::object()}};
-                         state->executed_scripts.clear();
-                         events.web_message(each.source, widen(message.dump()));
-                         ASSERT_EQ(state->executed_scripts.size(), 1u) << each.command;
-                         json answer;
-                         if (!each.granted) {
-                             answer = {{"callback", 8}, {"payload", each.refusal}};
-                         } else if (each.command == "app.name") {
-                             answer = {{"callback", 7}, {"payload", "tansyfold"}};
-                         } else {
-                             const RECT client = client_rect(main);
-                             answer = {
-                                 {"callback", 7},
-                                 {"payload", {{"width", client.right}, {"height", client.bottom}}}};
-                         }
-                         EXPECT_EQ(state->executed_scripts.front(),
-                                   widen(answer_script(answer.dump(),
-                                                       each.granted ? own : std::string())))
-                             << each.command;
-                     }
-                     // Not a command message: nothing to answer.
-                     state->executed_scripts.clear();
-                     events.web_message(L"http://tansy.localhost/index.html", L"hello");
-                     EXPECT_TRUE(state->executed_scripts.empty());
-                 }),
+        run_with_double(
+            state,
+            [&](HWND main, HWND, Events& events) {
+                for (const Case& each : cases) {
+                    const json message = {{"cmd", each.command},
+                                          {"callback", 7},
+                                          {"error", 8},
+                                          {"payload", json::object()}};
+                    state->executed_scripts.clear();
+                    events.web_message(each.source, widen(message.dump()));
+                    ASSERT_EQ(state->executed_scripts.size(), 1u) << each.command;
+                    json answer;
+                    if (!each.granted) {
+                        answer = {{"callback", 8}, {"payload", each.refusal}};
+                    } else if (each.command == "app.name") {
+                        answer = {{"callback", 7}, {"payload", "tansyfold"}};
+                    } else {
+                        const RECT client = client_rect(main);
+                        answer = {
+                            {"callback", 7},
+                            {"payload", {{"width", client.right}, {"height", client.bottom}}}};
+                    }
+                    EXPECT_EQ(
+                        state->executed_scripts.front(),
+                        widen(answer_script(answer.dump(), each.granted ? own : std::string())))
+                        << each.command;
+                }
+                // Not a command message: nothing to answer.
+                state->executed_scripts.clear();
+                events.web_message(L"http://tansy.localhost/index.html", L"hello");
+                EXPECT_TRUE(state->executed_scripts.empty());
+            }),
         0);
 }
 

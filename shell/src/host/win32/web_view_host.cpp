@@ -55,7 +55,7 @@ void check(HRESULT result, const char* what) {
 }
 
 // Keeps exceptions out of the system's and the engine's frames: the first fault is held, the
-// loop is asked to stop, and run_app raises the fault again once the loop has returned.
+// loop is asked to stop, and run_web_view_host raises the fault again once the loop has returned.
 class FaultHolder {
   public:
     template <typename Action>
@@ -247,8 +247,6 @@ void WebViewHost::wait_for(const Completion<Result>& completion, const char* wha
 
 void WebViewHost::create() {
     const WindowConfig& config = m_context.config.main_window();
-
-    if (m_engine.require_runtime) m_engine.require_runtime();
 
     std::optional<std::wstring> data_folder = known_folder(FOLDERID_LocalAppData);
     if (data_folder) {
@@ -851,7 +849,8 @@ CommandAnswer WebViewHost::webview_query(std::string_view command, const json& a
 
 }  // namespace
 
-int run_app(ShellContext context, const Engine& engine, HostObserver* observer) {
+int run_web_view_host(ShellContext context, const Engine& engine, HostObserver* observer) {
+    if (engine.require_runtime) engine.require_runtime();
     become_dpi_aware();
     FaultHolder faults;
     MainWindow window(context.config.main_window(), context.icon, [] { PostQuitMessage(0); });

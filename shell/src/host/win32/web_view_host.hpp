@@ -21,6 +21,7 @@ using CreateEnvironment = std::function<HRESULT(
 
 struct Engine {
     // Shows the missing-runtime dialog and throws SetupError when the runtime cannot be found.
+    // Asked before the main window is made, so that the dialog is the only window the user sees.
     std::function<void()> require_runtime;
     CreateEnvironment create_environment;
     // The runtime version the SDK was made for, which the loader needs to pick a runtime.
@@ -40,6 +41,6 @@ class HostObserver {
 // the window is gone (0) or a quit message arrives (its code). Throws SetupError when the window
 // or its web view cannot be made; a fault raised inside any callback is held until the loop has
 // returned and rethrown here.
-int run_app(ShellContext context, const Engine& engine, HostObserver* observer = nullptr);
+int run_web_view_host(ShellContext context, const Engine& engine, HostObserver* observer = nullptr);
 
 }  // namespace tansy::win32
