@@ -875,7 +875,8 @@ int run_web_view_host(ShellContext context, const Engine& engine, HostObserver* 
         DispatchMessageW(&message);
     }
     faults.rethrow();
-    return static_cast<int>(message.wParam);
+    // However the loop was asked to end, a normal end is exit code 0.
+    return 0;
 }
 
 }  // namespace tansy::win32
