@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <span>
 
 #ifndef TANSY_PAGE_FILE
 #error "the build passes the page file's path as TANSY_PAGE_FILE"
@@ -95,6 +96,34 @@ RECT window_rect(HWND window) {
 
 bool operator==(const RECT& a, const RECT& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// The icon's colour pixels, 32 bits each in the system's blue, green, red, alpha order.
+std::vector<std::uint8_t> icon_pixels(HICON icon) {
+    ICONINFO info{};
+    if (!icon || !GetIconInfo(icon, &info)) return {};
+    BITMAPINFO format{};
+    format.bmiHeader.biSize = sizeof format.bmiHeader;
+    format.bmiHeader.biWidth = WindowIcon::kWidth;
+    format.bmiHeader.biHeight = -WindowIcon::kHeight;
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    format.bmiHeader.biCompression = BI_RGB;
+    std::vector<std::uint8_t> pixels(WindowIcon::kBytes);
+    HDC screen = GetDC(nullptr);
+    GetDIBits(screen, info.hbmColor, 0, WindowIcon::kHeight, pixels.data(), &format,
+              DIB_RGB_COLORS);
+    ReleaseDC(nullptr, screen);
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    return pixels;
+}
+
+std::vector<std::uint8_t> icon_bgra() {
+    const std::span<const std::uint8_t, WindowIcon::kBytes> rgba = default_icon_rgba();
+    std::vector<std::uint8_t> bgra(rgba.begin(), rgba.end());
+    for (std::size_t i = 0; i < bgra.size(); i += 4) std::swap(bgra[i], bgra[i + 2]);
+    return bgra;
 }
 
 TEST(WebViewHost, MakesTheWebViewInOrderWithTheConfiguredSettings) {
@@ -272,7 +301,9 @@ TEST(WebViewHost, OpensTheMainWindowAsConfigured) {
                                   const LONG_PTR style = GetWindowLongPtrW(main, GWL_STYLE);
                                   EXPECT_EQ(style & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
                                   EXPECT_TRUE(IsWindowVisible(main));
-                                  EXPECT_NE(SendMessageW(main, WM_GETICON, ICON_BIG, 0), 0);
+                                  EXPECT_EQ(icon_pixels(reinterpret_cast<HICON>(
+                                                SendMessageW(main, WM_GETICON, ICON_BIG, 0))),
+                                            icon_bgra());
                               }),
               0);
 }
@@ -388,6 +419,45 @@ TEST(WebViewHost, CarriesCommandsThroughWebMessages) {
                 // Not a command message: nothing to answer.
                 state->executed_scripts.clear();
                 events.web_message(L"http://tansy.localhost/index.html", L"hello");
+                EXPECT_TRUE(state->executed_scripts.empty());
+            }),
+        0);
+}
+
+TEST(WebViewHost, WindowChangesReachThePagesListenersUntilTheNextDocument) {
+    const auto state = std::make_shared<EngineState>();
+    EXPECT_EQ(
+        run_with_double(
+            state,
+            [&](HWND main, HWND, Events& events) {
+                const json listen = {
+                    {"cmd", "event.listen"},
+                    {"callback", 1},
+                    {"error", 2},
+                    {"payload", {{"event", "window:resized"}, {"target", "main"}, {"handler", 9}}}};
+                events.web_message(L"http://tansy.localhost/index.html", widen(listen.dump()));
+                ASSERT_EQ(state->executed_scripts.size(), 1u);
+                const json listener_id = 1;
+                EXPECT_EQ(
+                    state->executed_scripts.back(),
+                    widen(answer_script(json({{"callback", 1}, {"payload", listener_id}}).dump(),
+                                        "http://tansy.localhost")));
+
+                SetWindowPos(main, nullptr, 0, 0, 700, 500, SWP_NOMOVE | SWP_NOZORDER);
+                const RECT client = client_rect(main);
+                const json event = {
+                    {"event", "window:resized"},
+                    {"id", listener_id},
+                    {"payload", {{"width", client.right}, {"height", client.bottom}}}};
+                ASSERT_FALSE(state->executed_scripts.empty());
+                EXPECT_EQ(state->executed_scripts.back(),
+                          widen(answer_script(json({{"callback", 9}, {"payload", event}}).dump(),
+                                              "http://tansy.localhost")));
+
+                // A new document has none of the old one's listeners.
+                events.content_loading();
+                state->executed_scripts.clear();
+                SetWindowPos(main, nullptr, 0, 0, 720, 520, SWP_NOMOVE | SWP_NOZORDER);
                 EXPECT_TRUE(state->executed_scripts.empty());
             }),
         0);
