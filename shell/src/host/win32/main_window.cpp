@@ -130,7 +130,8 @@ MainWindow::MainWindow(const WindowConfig& config, const WindowIcon& icon,
     window_class.style = CS_HREDRAW | CS_VREDRAW;
     window_class.lpfnWndProc = &MainWindow::procedure;
     window_class.hInstance = instance;
-    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    constexpr WORD kArrowCursor = 32512;  // IDC_ARROW, which names the narrow form in this build
+    window_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(kArrowCursor));
     window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     window_class.lpszClassName = kWindowClass;
     if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
