@@ -1,12 +1,32 @@
 # The Windows program: host, executable with its resources, and the zip a user unpacks.
 enable_language(RC)
 
+# The window and its web view, which reach the engine only through the function that makes its
+# environment: the loader's in the program, a recording double in the tests.
+add_library(tansy_web_view_host STATIC
+  src/host/win32/environment_options.cpp
+  src/host/win32/main_window.cpp
+  src/host/win32/web_view_host.cpp)
+target_include_directories(tansy_web_view_host PUBLIC src/host/win32)
+target_link_libraries(tansy_web_view_host PUBLIC tansy_core webview2_sdk comctl32 shell32 shlwapi
+                                                 ole32 dwmapi uuid)
+
 add_library(tansy_win32 STATIC
   src/host/win32/host.cpp
   src/host/win32/loader.cpp
   src/host/win32/runtime_dialog.cpp)
 target_include_directories(tansy_win32 PUBLIC src/host/win32)
-target_link_libraries(tansy_win32 PUBLIC tansy_core webview2_sdk comctl32 shell32 ole32)
+target_link_libraries(tansy_win32 PUBLIC tansy_core tansy_web_view_host webview2_sdk comctl32
+                                         shell32 ole32)
+# The runtime version the SDK was made for, which the loader reads from the environment's options.
+file(STRINGS ${TANSY_WEBVIEW2_SDK}/build/native/include/WebView2EnvironmentOptions.h target_line
+     REGEX "define CORE_WEBVIEW_TARGET_PRODUCT_VERSION")
+string(REGEX MATCH "[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+" webview2_target_version "${target_line}")
+if(NOT webview2_target_version)
+  message(FATAL_ERROR "the WebView2 SDK names no target runtime version")
+endif()
+target_compile_definitions(tansy_win32 PRIVATE
+                           TANSY_WEBVIEW2_TARGET_VERSION="${webview2_target_version}")
 
 # The six images of the icon group, in the order the group lists them.
 set(icon_images 32 16 24 48 64 256)

@@ -3,16 +3,34 @@
 #include "loader.hpp"
 #include "runtime_dialog.hpp"
 #include "startup.hpp"
+#include "web_view_host.hpp"
+
+#include <optional>
+#include <utility>
+
+#ifndef TANSY_WEBVIEW2_TARGET_VERSION
+#error "the build passes the SDK's target runtime version as TANSY_WEBVIEW2_TARGET_VERSION"
+#endif
 
 namespace tansy::win32 {
 
-int run_app(ShellContext /*context*/) {
+int run_app(ShellContext context) {
     const std::optional<Loader> loader = Loader::load();
-    if (!loader || !loader->runtime_version()) {
-        show_missing_runtime_dialog();
-        throw SetupError("the WebView2 Runtime is not installed");
-    }
-    throw SetupError("the web view host is not built yet");
+    Engine engine;
+    engine.require_runtime = [&loader] {
+        if (!loader || !loader->runtime_version()) {
+            show_missing_runtime_dialog();
+            throw SetupError("the WebView2 Runtime is not installed");
+        }
+    };
+    engine.create_environment =
+        [&loader](PCWSTR browser_folder, PCWSTR data_folder,
+                  ICoreWebView2EnvironmentOptions* options,
+                  ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed) {
+            return loader->environment_factory()(browser_folder, data_folder, options, completed);
+        };
+    engine.target_version = L"" TANSY_WEBVIEW2_TARGET_VERSION;
+    return run_web_view_host(std::move(context), engine);
 }
 
 }  // namespace tansy::win32
