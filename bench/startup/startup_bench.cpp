@@ -1,8 +1,12 @@
 // Start-up and memory of the program against the floor (and Debian's Chromium in app mode), each
 // started afresh in its own window on a private X server, round by round in rotating order.
 //
-//   startup_bench --program P --floor F --page HTML [--chromium C] [--rounds N] [--settle-ms M]
-//                 [--mark-runs K] [--raw FILE]
+//   startup_bench --program P --floor F --page HTML [--gpu-defaults G] [--chromium C]
+//                 [--rounds N] [--settle-ms M] [--mark-runs K] [--raw FILE]
+//
+// --gpu-defaults adds the program built with its drawing choice forced back to the toolkit's
+// and the engine's defaults (bench/startup/gpu_defaults.cpp), to show what the CPU paths win on
+// a machine without a GPU.
 //
 // The clock starts just before the process is spawned and stops when the pixel at a fixed point
 // of the window's page area first shows the page's own background colour (the colour is learnt
@@ -274,7 +278,8 @@ bool near_colour(unsigned long a, unsigned long b, int tolerance) {
     return true;
 }
 
-constexpr unsigned long kRootColour = 0x000000;  // Xvfb -br
+constexpr unsigned long kRootColour = 0x000000;         // Xvfb -br
+constexpr unsigned long kToolkitBackground = 0xF6F5F4;  // GTK's light window background
 constexpr int kTolerance = 24;
 
 struct Candidate {
@@ -363,10 +368,20 @@ void calibrate(ProbeScreen& screen, Candidate& candidate) {
     // Left of the page's centred column, half-way down: only the body's background is there.
     candidate.probe_x = window->x + 40;
     candidate.probe_y = window->y + window->height / 2;
-    candidate.page_colour = screen.pixel(candidate.probe_x, candidate.probe_y);
+    // On a loaded machine the page may take longer: what shows before it is the bare root, the
+    // engine's white or the toolkit's window background.
+    const auto bare = [](unsigned long colour) {
+        return near_colour(colour, 0xFFFFFF, kTolerance) ||
+               near_colour(colour, kRootColour, kTolerance) ||
+               near_colour(colour, kToolkitBackground, kTolerance);
+    };
+    const auto painted_by = Clock::now() + 60s;
+    while (bare(candidate.page_colour = screen.pixel(candidate.probe_x, candidate.probe_y)) &&
+           Clock::now() < painted_by) {
+        std::this_thread::sleep_for(100ms);
+    }
     child.stop();
-    if (near_colour(candidate.page_colour, 0xFFFFFF, kTolerance) ||
-        near_colour(candidate.page_colour, kRootColour, kTolerance)) {
+    if (bare(candidate.page_colour)) {
         fail(candidate.name + ": the page is not showing at the probe (colour " +
              std::to_string(candidate.page_colour) + ")");
     }
@@ -429,7 +444,7 @@ std::map<std::string, std::string> environment_for(const fs::path& home,
 }
 
 struct Options {
-    std::string program, floor, page, chromium, raw;
+    std::string program, floor, page, gpu_defaults, chromium, raw;
     int rounds = 30;
     int mark_runs = 10;
     int settle_ms = 1000;
@@ -446,6 +461,8 @@ Options parse(int argc, char** argv) {
             options.floor = value;
         else if (key == "--page")
             options.page = value;
+        else if (key == "--gpu-defaults")
+            options.gpu_defaults = value;
         else if (key == "--chromium")
             options.chromium = value;
         else if (key == "--raw")
@@ -461,8 +478,8 @@ Options parse(int argc, char** argv) {
     }
     if (options.program.empty() || options.floor.empty() || options.page.empty()) {
         fail(
-            "usage: startup_bench --program P --floor F --page HTML [--chromium C] [--rounds N] "
-            "[--settle-ms M] [--mark-runs K] [--raw FILE]");
+            "usage: startup_bench --program P --floor F --page HTML [--gpu-defaults G] "
+            "[--chromium C] [--rounds N] [--settle-ms M] [--mark-runs K] [--raw FILE]");
     }
     return options;
 }
@@ -499,6 +516,12 @@ int main(int argc, char** argv) try {
                           root / "program.err"});
     candidates.push_back(
         {"floor", {options.floor}, environment_for(root / "floor", display), root / "floor.err"});
+    if (!options.gpu_defaults.empty()) {
+        candidates.push_back({"gpu-defaults",
+                              {options.gpu_defaults},
+                              environment_for(root / "gpu-defaults", display),
+                              root / "gpu-defaults.err"});
+    }
     if (!options.chromium.empty()) {
         // As a user would open a page saved from the program's folder: from a file.
         fs::create_directories(root / "page");
@@ -570,11 +593,13 @@ int main(int argc, char** argv) try {
     const auto cpu_ms = [](const Run& r) { return r.memory.cpu_ms; };
     const auto processes = [](const Run& r) { return static_cast<double>(r.memory.processes); };
 
-    std::printf(
-        "rounds: %d (order rotating: program, floor%s), settle %d ms, load average %s "
-        "before, %s after\n",
-        options.rounds, options.chromium.empty() ? "" : ", chromium", options.settle_ms,
-        load_before.c_str(), load_after.c_str());
+    std::string order;
+    for (const Candidate& candidate : candidates) {
+        order += (order.empty() ? "" : ", ") + candidate.name;
+    }
+    std::printf("rounds: %d (order rotating: %s), settle %d ms, load average %s before, %s after\n",
+                options.rounds, order.c_str(), options.settle_ms, load_before.c_str(),
+                load_after.c_str());
     for (const Candidate& candidate : candidates) {
         int failed = 0;
         std::map<int, int> exit_codes;
@@ -592,28 +617,40 @@ int main(int argc, char** argv) try {
             candidate.name.c_str(), candidate.probe_x, candidate.probe_y, candidate.page_colour,
             failed, codes.c_str());
     }
+    // One column per candidate, then each other candidate's ratio to the floor, per round; the
+    // program's goals beside its ratio.
     std::printf(
-        "\nMedians [quartiles]; ratios are medians of the per-round ratios:\n\n| measure | program "
-        "| floor |%s program / floor, "
-        "per round |%s\n|---|---|---|%s---|%s\n",
-        options.chromium.empty() ? "" : " Chromium app |",
-        options.chromium.empty() ? "" : " Chromium / floor, per round |",
-        options.chromium.empty() ? "" : "---|", options.chromium.empty() ? "" : "---|");
-    auto row = [&](const char* label, auto value, int decimals) {
-        std::printf("| %s | %s | %s |", label, summary(values("program", value), decimals).c_str(),
-                    summary(values("floor", value), decimals).c_str());
-        if (!options.chromium.empty()) {
-            std::printf(" %s |", summary(values("chromium", value), decimals).c_str());
+        "\nMedians [quartiles]; ratios are medians of the per-round ratios:\n\n| measure |");
+    for (const Candidate& candidate : candidates) std::printf(" %s |", candidate.name.c_str());
+    for (const Candidate& candidate : candidates) {
+        if (candidate.name == "floor") continue;
+        std::printf(" %s / floor |", candidate.name.c_str());
+        if (candidate.name == "program") std::printf(" goal |");
+    }
+    std::printf("\n|---|");
+    for (std::size_t i = 0; i < 2 * candidates.size(); ++i) std::printf("---|");
+    std::printf("\n");
+    auto row = [&](const char* label, auto value, int decimals, double goal = 0) {
+        std::printf("| %s |", label);
+        for (const Candidate& candidate : candidates) {
+            std::printf(" %s |", summary(values(candidate.name, value), decimals).c_str());
         }
-        std::printf(" %s |", median_with_interval(ratios("program", "floor", value)).c_str());
-        if (!options.chromium.empty()) {
-            std::printf(" %s |", median_with_interval(ratios("chromium", "floor", value)).c_str());
+        for (const Candidate& candidate : candidates) {
+            if (candidate.name == "floor") continue;
+            const std::vector<double> ratio = ratios(candidate.name, "floor", value);
+            std::printf(" %s |", median_with_interval(ratio).c_str());
+            if (candidate.name != "program") continue;
+            if (goal > 0) {
+                std::printf(" ≤ %.2f %s |", goal, quantile(ratio, 0.5) <= goal ? "met" : "NOT met");
+            } else {
+                std::printf(" |");
+            }
         }
         std::printf("\n");
     };
-    row("exec → page's colours painted (ms)", page_ms, 1);
+    row("exec → page's colours painted (ms)", page_ms, 1, 0.80);
     row("exec → window shown (ms)", shown_ms, 1);
-    row("peak RSS, all processes summed (MiB)", peak_mib, 1);
+    row("peak RSS, all processes summed (MiB)", peak_mib, 1, 0.78);
     row("Pss of the tree after settling (MiB)", pss_mib, 1);
     row("CPU time of the tree, start to settled (ms)", cpu_ms, 0);
     row("processes in the tree", processes, 0);

@@ -1,7 +1,11 @@
 // Test-only driver: the real host, plus a line protocol on stdin/stdout through which the host
 // tests look into the web view. The shipped program has none of this.
 //
-//   tansyfold-driver [--fault-on-load]
+//   tansyfold-driver [--fault-on-load] [--graphics cpu|gpu]
+//
+// --graphics puts the host on one drawing path whatever this machine has: `gpu` as if a GPU's
+// render node opened (the toolkit's and engine's defaults), `cpu` as if none did. The user's
+// GSK_RENDERER still counts. Without it the host probes the machine as the program does.
 //
 // Commands, one per line; each gets one reply line, "ok <json>" or "err <text>":
 //   wait-load          replies once the first page load has finished
@@ -16,6 +20,8 @@
 //   loads              how many page loads have finished
 //   context-menu       the stock actions (nicks) of the last context menu the engine showed
 //   settings           the web view's engine settings that the host sets
+//   graphics           GTK's renderer for the window (its type) and the engine's hardware
+//                      acceleration policy ("never", "default" or "other")
 //   pinch-active       how many zoom gestures on the web view can act
 //   inspector-open     whether the engine's inspector is showing
 #include "gobject.hpp"
@@ -26,6 +32,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -152,6 +159,21 @@ class Driver : public tansy::gtk::HostObserver {
                       {"mediaNeedsGesture",
                        bool(webkit_settings_get_media_playback_requires_user_gesture(settings))}}
                       .dump());
+        } else if (command == "graphics") {
+            const auto defaults = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+            const WebKitHardwareAccelerationPolicy policy =
+                webkit_settings_get_hardware_acceleration_policy(
+                    webkit_web_view_get_settings(m_view));
+            GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(m_window));
+            reply("ok",
+                  nlohmann::json{
+                      {"renderer", renderer ? G_OBJECT_TYPE_NAME(renderer) : ""},
+                      {"acceleration",
+                       policy == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER ? "never"
+                       : policy == webkit_settings_get_hardware_acceleration_policy(defaults.get())
+                           ? "default"
+                           : "other"}}
+                      .dump());
         } else if (command == "pinch-active") {
             int active = 0;
             const auto controllers =
@@ -226,9 +248,21 @@ class Driver : public tansy::gtk::HostObserver {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool fault_on_load = argc > 1 && std::string_view(argv[1]) == "--fault-on-load";
+    bool fault_on_load = false;
+    std::optional<tansy::GraphicsProbe> graphics;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--fault-on-load") {
+            fault_on_load = true;
+        } else if (arg == "--graphics" && i + 1 < argc) {
+            const std::string_view path = argv[++i];
+            graphics = tansy::system_graphics_probe();
+            graphics->devices = {{"/dev/dri/renderD128", "test"}};
+            graphics->opens = [path](const std::filesystem::path&) { return path == "gpu"; };
+        }
+    }
     Driver driver(fault_on_load);
-    return tansy::run_shell([&driver](tansy::ShellContext context) {
-        return tansy::gtk::run_app(std::move(context), &driver);
+    return tansy::run_shell([&driver, &graphics](tansy::ShellContext context) {
+        return tansy::gtk::run_app(std::move(context), &driver, graphics);
     });
 }

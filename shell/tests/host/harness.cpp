@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -243,6 +244,12 @@ Driver::Driver(const ProgramEnv& env, std::vector<std::string> extra_args)
     : m_process(
           [&] {
               std::vector<std::string> argv{driver_path().string()};
+              // The suite runs once as the machine is and once more on the other drawing path.
+              if (const char* path = std::getenv("TANSY_TEST_GRAPHICS");
+                  path && *path &&
+                  std::ranges::find(extra_args, "--graphics") == extra_args.end()) {
+                  argv.insert(argv.end(), {"--graphics", path});
+              }
               argv.insert(argv.end(), extra_args.begin(), extra_args.end());
               return argv;
           }(),
@@ -382,6 +389,20 @@ unsigned long XClient::pixel(int x, int y) {
     const unsigned long value = XGetPixel(image, 0, 0) & 0xFFFFFF;
     XDestroyImage(image);
     return value;
+}
+
+std::vector<unsigned long> XClient::pixels(const Geometry& area) {
+    XImage* image = XGetImage(m_display, DefaultRootWindow(m_display), area.x, area.y,
+                              static_cast<unsigned>(area.width), static_cast<unsigned>(area.height),
+                              AllPlanes, ZPixmap);
+    if (!image) return {};
+    std::vector<unsigned long> values;
+    values.reserve(static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height));
+    for (int y = 0; y < area.height; ++y) {
+        for (int x = 0; x < area.width; ++x) values.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
+    }
+    XDestroyImage(image);
+    return values;
 }
 
 std::vector<std::pair<bool, std::string>> XClient::state_requests(XWindow window) {

@@ -126,6 +126,8 @@ class XClient {
     void close(XWindow window);
     // 0xRRGGBB of a pixel of the screen.
     unsigned long pixel(int x, int y);
+    // 0xRRGGBB of every pixel of an area of the screen, row by row.
+    std::vector<unsigned long> pixels(const Geometry& area);
 
     // What a window asked the window manager to add to (true) or remove from (false) its state,
     // e.g. {true, "_NET_WM_STATE_FULLSCREEN"}; there is no window manager to grant it here.

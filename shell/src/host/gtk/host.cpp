@@ -3,6 +3,7 @@
 #include "gobject.hpp"
 #include "guard.hpp"
 #include "page_view.hpp"
+#include "renderer_choice.hpp"
 #include "startup.hpp"
 
 #include <glib-unix.h>
@@ -18,8 +19,11 @@ namespace {
 
 class App {
   public:
-    App(ShellContext context, HostObserver* observer)
-        : m_context(std::move(context)), m_observer(observer), m_guard([this] { quit(); }) {}
+    App(ShellContext context, HostObserver* observer, GraphicsChoice graphics)
+        : m_context(std::move(context)),
+          m_observer(observer),
+          m_graphics(std::move(graphics)),
+          m_guard([this] { quit(); }) {}
     App(const App&) = delete;
     App& operator=(const App&) = delete;
     ~App();
@@ -33,6 +37,7 @@ class App {
 
     ShellContext m_context;
     HostObserver* m_observer;
+    GraphicsChoice m_graphics;
     CallbackGuard m_guard;
     GObjectPtr<GtkApplication> m_app;
     GtkWindow* m_window = nullptr;  // owned by the application while it is open
@@ -50,11 +55,13 @@ void App::quit() {
 }
 
 int App::run() {
+    RendererChoice renderer(m_graphics.toolkit_renderer);
     if (!gtk_init_check()) {
         const char* display = std::getenv("DISPLAY");
         throw SetupError(std::string("cannot open display") +
                          (display && *display ? std::string(": ") + display : std::string()));
     }
+    renderer.settle();
 
     const std::string identifier(m_context.config.identity.identifier);
     // Every start is its own instance: a second start opens a second window rather than
@@ -117,7 +124,7 @@ void App::create_main_window() {
         },
         this);
 
-    m_page = std::make_unique<PageView>(m_context, m_window, m_guard);
+    m_page = std::make_unique<PageView>(m_context, m_window, m_guard, m_graphics.engine_on_cpu);
     WebKitWebView* view = m_page->view();
     gtk_window_set_child(m_window, GTK_WIDGET(view));
     if (m_observer) {
@@ -150,8 +157,10 @@ void App::set_window_icon() {
 
 }  // namespace
 
-int run_app(ShellContext context, HostObserver* observer) {
-    App app(std::move(context), observer);
+int run_app(ShellContext context, HostObserver* observer,
+            const std::optional<GraphicsProbe>& graphics) {
+    App app(std::move(context), observer,
+            choose_graphics(graphics ? *graphics : system_graphics_probe()));
     return app.run();
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "context.hpp"
+#include "graphics.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
@@ -20,7 +21,9 @@ class HostObserver {
 // Builds the application from the context and runs its event loop until the main window is
 // gone or a quit signal arrives, then returns 0. Throws SetupError when there is no display
 // and AppBuildError when the application cannot be registered; a fault raised inside any
-// callback is held until the loop has returned and rethrown here.
-int run_app(ShellContext context, HostObserver* observer = nullptr);
+// callback is held until the loop has returned and rethrown here. Whether to draw on the CPU is
+// decided from `graphics`, this machine's own probe unless a test driver gives one.
+int run_app(ShellContext context, HostObserver* observer = nullptr,
+            const std::optional<GraphicsProbe>& graphics = std::nullopt);
 
 }  // namespace tansy::gtk

@@ -23,7 +23,7 @@ void make_folder(const std::filesystem::path& folder) {
 // The settings of the web view, in the order the Windows host applies its own. Where a Windows
 // setting has no WebKitGTK counterpart (status bar, general autofill, non-client regions) there
 // is nothing to do; the preferred colour scheme follows GTK's own light or dark setting.
-GObjectPtr<WebKitSettings> make_settings(const WindowConfig& config) {
+GObjectPtr<WebKitSettings> make_settings(const WindowConfig& config, bool engine_on_cpu) {
     auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
     // Default context menus stay on: the engine's own, without an inspector item since the
     // developer extras are off.
@@ -32,6 +32,11 @@ GObjectPtr<WebKitSettings> make_settings(const WindowConfig& config) {
     webkit_settings_set_enable_javascript(settings.get(), config.script);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
     webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
+    // Without a GPU the engine's GPU paths run on an emulated one; see graphics.hpp.
+    if (engine_on_cpu) {
+        webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     return settings;
 }
 
@@ -89,7 +94,8 @@ std::filesystem::path download_folder() {
     return folder && *folder ? folder : g_get_home_dir();
 }
 
-PageView::PageView(const ShellContext& context, GtkWindow* window, CallbackGuard& guard)
+PageView::PageView(const ShellContext& context, GtkWindow* window, CallbackGuard& guard,
+                   bool engine_on_cpu)
     : m_context(context), m_window(window), m_guard(guard) {
     const WindowConfig& config = context.config.main_window();
 
@@ -150,7 +156,7 @@ PageView::PageView(const ShellContext& context, GtkWindow* window, CallbackGuard
     webkit_user_content_manager_add_script(m_scripts.get(), hook);
     webkit_user_script_unref(hook);
 
-    const GObjectPtr<WebKitSettings> settings = make_settings(config);
+    const GObjectPtr<WebKitSettings> settings = make_settings(config, engine_on_cpu);
     m_view =
         WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context.get(),
                                      "network-session", m_session.get(), "settings", settings.get(),

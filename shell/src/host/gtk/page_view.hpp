@@ -19,9 +19,10 @@ namespace tansy::gtk {
 
 class PageView {
   public:
-    // Makes the web view for `window` (not yet placed in it). Throws SetupError when the web
-    // engine's data folders cannot be made.
-    PageView(const ShellContext& context, GtkWindow* window, CallbackGuard& guard);
+    // Makes the web view for `window` (not yet placed in it); `engine_on_cpu` keeps the engine
+    // off the GPU. Throws SetupError when the web engine's data folders cannot be made.
+    PageView(const ShellContext& context, GtkWindow* window, CallbackGuard& guard,
+             bool engine_on_cpu);
     ~PageView();
     PageView(const PageView&) = delete;
     PageView& operator=(const PageView&) = delete;
