@@ -1,5 +1,6 @@
 #include "startup.hpp"
 
 int main() {
+    tansy::hold_quit_signals();
     tansy::start_shell();
 }

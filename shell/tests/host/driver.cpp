@@ -248,6 +248,7 @@ class Driver : public tansy::gtk::HostObserver {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tansy::hold_quit_signals();
     bool fault_on_load = false;
     std::optional<tansy::GraphicsProbe> graphics;
     for (int i = 1; i < argc; ++i) {

@@ -495,6 +495,14 @@ void XClient::sync() {
     XSync(m_display, False);
 }
 
+std::optional<unsigned long long> blocked_signals(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("SigBlk:")) return std::stoull(line.substr(7), nullptr, 16);
+    }
+    return std::nullopt;
+}
+
 std::filesystem::path program_path() {
     return TANSY_PROGRAM;
 }

@@ -161,6 +161,9 @@ bool eventually(Condition condition, std::chrono::milliseconds timeout = 30s) {
     return condition();
 }
 
+// The signals a process blocks (its SigBlk line, bit n - 1 for signal n); nothing once it is gone.
+std::optional<unsigned long long> blocked_signals(pid_t pid);
+
 std::filesystem::path program_path();  // the shipped program
 std::filesystem::path driver_path();   // the test driver
 std::filesystem::path drag_source_path();

@@ -56,9 +56,8 @@ TEST_F(Stress, FiftyStartsAndClosesEachEndCleanly) {
             << "run " << run;
         x.close(*window);
         ASSERT_EQ(program.wait(30s), 0) << "run " << run << ": " << program.stderr_text();
-        // The web engine's processes go with the program.
-        EXPECT_TRUE(eventually([&] { return program.group_members().empty(); }, 10s))
-            << "run " << run << ": " << testing::PrintToString(program.group_members());
+        // The web engine's processes have gone before the program ends.
+        EXPECT_EQ(program.group_members(), std::vector<pid_t>{}) << "run " << run;
     }
 
     for (const auto& [path, stamp] : files_below(home)) {

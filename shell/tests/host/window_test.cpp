@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 namespace tansy::test {
 namespace {
@@ -105,6 +107,66 @@ TEST_P(ShippedProgram, RendersThePageAndEndsWith0) {
 INSTANTIATE_TEST_SUITE_P(Endings, ShippedProgram,
                          testing::Values(Ending{"CloseButton", 0}, Ending{"Sigterm", SIGTERM},
                                          Ending{"Sigint", SIGINT}, Ending{"Sighup", SIGHUP}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A quit signal at a moment of start-up, counted from the first moment the program has taken
+// the quit signals into its own hands (its first instruction; before that the loader runs and
+// no program can act). A negative delay: once the page has painted.
+struct EarlySignal {
+    const char* name;
+    int signal;
+    int delay_ms;
+};
+
+void PrintTo(const EarlySignal& moment, std::ostream* out) {
+    *out << moment.name;
+}
+
+class QuitSignal : public MainWindow, public testing::WithParamInterface<EarlySignal> {};
+
+constexpr unsigned long long bit(int signal) {
+    return 1ULL << (signal - 1);
+}
+constexpr unsigned long long kQuitSignals = bit(SIGINT) | bit(SIGTERM) | bit(SIGHUP);
+
+TEST_P(QuitSignal, AtAnyMomentOfStartUpEndsWith0AndLeavesNoEngineProcess) {
+    Process program({program_path().string()}, env.vars);
+    const auto started = Clock::now();
+    while (((blocked_signals(program.pid()).value_or(0) & kQuitSignals) != kQuitSignals) &&
+           Clock::now() - started < 30s) {
+        std::this_thread::sleep_for(100us);
+    }
+    ASSERT_EQ(blocked_signals(program.pid()).value_or(0) & kQuitSignals, kQuitSignals)
+        << "the program never held the quit signals";
+
+    if (GetParam().delay_ms >= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().delay_ms));
+    } else {
+        const auto window = x.wait_window(program.pid());
+        ASSERT_TRUE(window) << program.stderr_text();
+        const Geometry geometry = x.geometry(*window);
+        ASSERT_TRUE(
+            eventually([&] { return x.pixel(geometry.x + 1, geometry.y + 1) == 0x1a0800; }, 60s));
+        // The engine's processes start with the quit signals let in, so that they can be ended.
+        for (const pid_t member : program.group_members()) {
+            if (member == program.pid()) continue;
+            EXPECT_EQ(blocked_signals(member).value_or(0) & kQuitSignals, 0u)
+                << "process " << member;
+        }
+    }
+    program.signal(GetParam().signal);
+    EXPECT_EQ(program.wait(60s), 0) << program.stderr_text();
+    EXPECT_EQ(program.stderr_text().find("Failed"), std::string::npos);
+    EXPECT_EQ(program.group_members(), std::vector<pid_t>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, QuitSignal,
+                         testing::Values(EarlySignal{"SigtermAtOnce", SIGTERM, 0},
+                                         EarlySignal{"SigintAfter10ms", SIGINT, 10},
+                                         EarlySignal{"SighupAfter100ms", SIGHUP, 100},
+                                         EarlySignal{"SigtermAfter300ms", SIGTERM, 300},
+                                         EarlySignal{"SigintAfter600ms", SIGINT, 600},
+                                         EarlySignal{"SighupOncePainted", SIGHUP, -1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindow, WithoutADisplayTheProgramEndsWith101) {

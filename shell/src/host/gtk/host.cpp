@@ -8,14 +8,41 @@
 
 #include <glib-unix.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace tansy::gtk {
 namespace {
+
+// The quit signals have been blocked since main began (hold_quit_signals), so one that came
+// early is pending now. Once GLib's handler is in place they are let in: a pending one is taken
+// at once and ends the loop as soon as it runs. The sources stay for the rest of the process, so
+// that a signal during the teardown after the loop still meets a handler and not the default
+// action; they reach the application through GLib's default instance, which is gone with it.
+void take_quit_signals() {
+    sigset_t quit;
+    sigemptyset(&quit);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&quit, signal);
+        g_unix_signal_add(
+            signal,
+            [](gpointer) -> gboolean {
+                if (GApplication* app = g_application_get_default()) g_application_quit(app);
+                return G_SOURCE_CONTINUE;
+            },
+            nullptr);
+    }
+    pthread_sigmask(SIG_UNBLOCK, &quit, nullptr);
+}
 
 class App {
   public:
@@ -40,13 +67,17 @@ class App {
     GraphicsChoice m_graphics;
     CallbackGuard m_guard;
     GObjectPtr<GtkApplication> m_app;
-    GtkWindow* m_window = nullptr;  // owned by the application while it is open
+    GtkWindow* m_window = nullptr;  // owned by the application; cleared when destroyed
     std::unique_ptr<PageView> m_page;
-    std::vector<guint> m_signal_sources;
 };
 
 App::~App() {
-    for (const guint source : m_signal_sources) g_source_remove(source);
+    // The window goes first, and the web view with it, so that the engine lets its processes go.
+    if (m_window) gtk_window_destroy(m_window);
+    if (m_window) {
+        g_object_remove_weak_pointer(G_OBJECT(m_window), reinterpret_cast<gpointer*>(&m_window));
+    }
+    m_page.reset();
     if (m_app) g_signal_handlers_disconnect_by_data(m_app.get(), this);
 }
 
@@ -55,6 +86,7 @@ void App::quit() {
 }
 
 int App::run() {
+    take_quit_signals();
     RendererChoice renderer(m_graphics.toolkit_renderer);
     if (!gtk_init_check()) {
         const char* display = std::getenv("DISPLAY");
@@ -82,16 +114,6 @@ int App::run() {
         throw AppBuildError(error ? error->message : "cannot register the application");
     }
 
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        m_signal_sources.push_back(g_unix_signal_add(
-            signal,
-            [](gpointer self) -> gboolean {
-                static_cast<App*>(self)->quit();
-                return G_SOURCE_CONTINUE;
-            },
-            this));
-    }
-
     const int status = g_application_run(G_APPLICATION(m_app.get()), 0, nullptr);
     m_guard.rethrow_held_fault();
     return status;
@@ -101,6 +123,7 @@ void App::create_main_window() {
     const WindowConfig& config = m_context.config.main_window();
     GtkWidget* window = gtk_application_window_new(m_app.get());
     m_window = GTK_WINDOW(window);
+    g_object_add_weak_pointer(G_OBJECT(m_window), reinterpret_cast<gpointer*>(&m_window));
     const std::string title(config.title);
     gtk_window_set_title(m_window, title.c_str());
     gtk_window_set_default_size(m_window, static_cast<int>(config.inner_size.width),
@@ -155,13 +178,67 @@ void App::set_window_icon() {
     g_list_free(list);
 }
 
+// Child processes of this one that have not ended (a zombie has).
+std::vector<pid_t> running_children() {
+    std::vector<pid_t> children;
+    const pid_t self = getpid();
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // "pid (comm) state ppid ..."; comm may hold spaces and parentheses.
+        gchar* raw = nullptr;
+        if (!g_file_get_contents((entry.path() / "stat").c_str(), &raw, nullptr, nullptr)) continue;
+        const GCharPtr stat(raw);
+        const char* end = std::strrchr(stat.get(), ')');
+        char state = 0;
+        long parent = 0;
+        if (end && std::sscanf(end + 1, " %c %ld", &state, &parent) == 2 && parent == self &&
+            state != 'Z') {
+            children.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+    }
+    return children;
+}
+
+// The web engine's processes end once their connections to this process close, which the
+// teardown of the application brings about, but on their own time; waiting for them here means
+// none outlives the program. One still there after a grace period is asked to end, and then
+// made to.
+void await_engine_processes() {
+    constexpr gint64 kAskAfterUs = G_USEC_PER_SEC;
+    constexpr gint64 kKillAfterUs = 5 * G_USEC_PER_SEC;
+    const gint64 start = g_get_monotonic_time();
+    bool asked = false;
+    for (std::vector<pid_t> children = running_children(); !children.empty();
+         children = running_children()) {
+        const gint64 waited = g_get_monotonic_time() - start;
+        if (waited > kKillAfterUs + G_USEC_PER_SEC) return;
+        if (waited > kKillAfterUs) {
+            for (const pid_t child : children) kill(child, SIGKILL);
+        } else if (waited > kAskAfterUs && !asked) {
+            for (const pid_t child : children) kill(child, SIGTERM);
+            asked = true;
+        }
+        // The engine may still have messages to pass on from the loop.
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        g_usleep(2000);
+    }
+}
+
 }  // namespace
 
 int run_app(ShellContext context, HostObserver* observer,
             const std::optional<GraphicsProbe>& graphics) {
-    App app(std::move(context), observer,
-            choose_graphics(graphics ? *graphics : system_graphics_probe()));
-    return app.run();
+    int status = 0;
+    {
+        App app(std::move(context), observer,
+                choose_graphics(graphics ? *graphics : system_graphics_probe()));
+        status = app.run();
+    }
+    await_engine_processes();
+    return status;
 }
 
 }  // namespace tansy::gtk
