@@ -3,6 +3,8 @@
 #include "platform.hpp"
 #include "text.hpp"
 
+#include <algorithm>
+
 namespace tansy {
 namespace {
 
@@ -75,20 +77,129 @@ std::string numbered_name(std::string_view name, unsigned n) {
     return std::string(stem) + " (" + std::to_string(n) + ")" + std::string(extension);
 }
 
-std::optional<std::filesystem::path> reserve_download(const std::filesystem::path& folder,
-                                                      std::string_view suggested) {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) return std::nullopt;
-
+Reservation reserve_download(std::span<const std::filesystem::path> folders,
+                             std::string_view suggested) {
+    Reservation result;
     const std::string name = safe_download_name(suggested);
-    for (unsigned n = 0; n < 10000; ++n) {
-        const std::filesystem::path candidate = folder / (n == 0 ? name : numbered_name(name, n));
-        const std::error_code created = create_new_file(candidate);
-        if (!created) return candidate;
-        if (created != std::errc::file_exists) return std::nullopt;
+    for (const std::filesystem::path& folder : folders) {
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (error) {
+            result.failures.push_back({folder, error});
+            continue;
+        }
+        for (unsigned n = 0; n < 10000; ++n) {
+            const std::filesystem::path candidate =
+                folder / (n == 0 ? name : numbered_name(name, n));
+            const std::error_code created = create_new_file(candidate);
+            if (!created) {
+                result.path = candidate;
+                return result;
+            }
+            if (created != std::errc::file_exists) {
+                result.failures.push_back({folder, created});
+                return result;
+            }
+        }
+        result.failures.push_back({folder, std::make_error_code(std::errc::file_exists)});
+        return result;
     }
-    return std::nullopt;
+    return result;
+}
+
+void SaveReport::add(std::string name) {
+    m_files.push_back({.name = std::move(name), .state = File::State::writing, .failures = {}});
+}
+
+void SaveReport::saved(std::string_view name) {
+    for (File& file : m_files) {
+        if (file.name == name && file.state == File::State::writing) {
+            file.state = File::State::saved;
+            return;
+        }
+    }
+}
+
+void SaveReport::failed(std::string_view name, std::vector<FolderFailure> failures) {
+    for (File& file : m_files) {
+        if (file.name == name && file.state == File::State::writing) {
+            file.state = File::State::failed;
+            file.failures = std::move(failures);
+            return;
+        }
+    }
+}
+
+bool SaveReport::has_failures() const {
+    return std::ranges::any_of(m_files,
+                               [](const File& file) { return file.state == File::State::failed; });
+}
+
+namespace {
+
+// "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
+        text += items[i];
+    }
+    return text;
+}
+
+std::string where_and_why(const std::vector<FolderFailure>& failures) {
+    std::vector<std::string> parts;
+    for (const FolderFailure& failure : failures) {
+        parts.push_back("in " + failure.folder.string() + ": " +
+                        (failure.detail.empty() ? failure.error.message() : failure.detail));
+    }
+    if (parts.size() > 1) return ": neither folder can be written (" + listed(parts) + ")";
+    return parts.empty() ? std::string(" for an unknown reason") : " " + parts.front();
+}
+
+std::string what_to_do(const std::error_code& error) {
+    if (error == std::errc::no_space_on_device) {
+        return "Free some space there, then save again.";
+    }
+    if (error == std::errc::read_only_file_system || error == std::errc::permission_denied ||
+        error == std::errc::operation_not_permitted) {
+        return "Make the folder writable (or choose another download folder in your desktop's "
+               "settings), then save again.";
+    }
+    return "Fix the cause, then save again.";
+}
+
+}  // namespace
+
+std::string SaveReport::message() const {
+    // Files that failed for the same reasons are told together.
+    std::vector<std::pair<std::string, std::vector<std::string>>> groups;  // reason -> names
+    std::vector<std::error_code> last_errors;
+    std::vector<std::string> saved;
+    for (const File& file : m_files) {
+        if (file.state == File::State::saved) saved.push_back(file.name);
+        if (file.state != File::State::failed) continue;
+        const std::string reason = where_and_why(file.failures);
+        auto group = std::ranges::find(groups, reason, &decltype(groups)::value_type::first);
+        if (group == groups.end()) {
+            groups.push_back({reason, {}});
+            last_errors.push_back(file.failures.empty() ? std::error_code()
+                                                        : file.failures.back().error);
+            group = groups.end() - 1;
+        }
+        group->second.push_back(file.name);
+    }
+    if (groups.empty()) return {};
+    std::string text;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        if (i > 0) text += ' ';
+        text += "Could not save " + listed(groups[i].second) + groups[i].first + ". " +
+                what_to_do(last_errors[i]);
+    }
+    if (!saved.empty()) {
+        text += ' ' + listed(saved) + (saved.size() == 1 ? " was" : " were") + " saved.";
+    }
+    return text;
 }
 
 }  // namespace tansy

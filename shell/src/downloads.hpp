@@ -3,9 +3,11 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 namespace tansy {
 
@@ -20,11 +22,46 @@ std::string safe_download_name(std::string_view suggested);
 // "Key.sav" with n = 2 gives "Key (2).sav", as browsers number a clash.
 std::string numbered_name(std::string_view name, unsigned n);
 
-// Creates an empty file for the download in `folder` (made with its parents when missing) under
-// the safe form of `suggested`, or the first free numbered form of it, and returns its path.
-// Creating it exclusively reserves the name, so two downloads at once never share a file and an
-// existing file is never replaced. Nothing when the folder cannot be made or written.
-std::optional<std::filesystem::path> reserve_download(const std::filesystem::path& folder,
-                                                      std::string_view suggested);
+// Why a folder could not take a download: the folder, and the system's reason.
+struct FolderFailure {
+    std::filesystem::path folder;
+    std::error_code error;
+    std::string detail = {};  // said instead of the error's own text when given
+};
+
+// The file reserved for a download, or (path empty) why none could be made.
+struct Reservation {
+    std::filesystem::path path;
+    std::vector<FolderFailure> failures;  // each folder tried that failed, in order
+};
+
+// Creates an empty file for the download under the safe form of `suggested`, or the first free
+// numbered form of it, and returns its path. Creating it exclusively reserves the name, so two
+// downloads at once never share a file and an existing file is never replaced. The file goes in
+// the first of `folders` that exists or can be made with its parents; a folder that exists but
+// refuses the file ends the search there, since a download the user directed there must not turn
+// up elsewhere unannounced.
+Reservation reserve_download(std::span<const std::filesystem::path> folders,
+                             std::string_view suggested);
+
+// What one save (the files a page hands out together) tells the user when any of its files could
+// not be written: which files, where, the system's reason and what to do about it.
+class SaveReport {
+  public:
+    void add(std::string name);  // a file of the save, begun
+    void saved(std::string_view name);
+    void failed(std::string_view name, std::vector<FolderFailure> failures);
+    bool has_failures() const;
+    // One paragraph for the user; empty while nothing has failed.
+    std::string message() const;
+
+  private:
+    struct File {
+        std::string name;
+        enum class State { writing, saved, failed } state = State::writing;
+        std::vector<FolderFailure> failures;
+    };
+    std::vector<File> m_files;
+};
 
 }  // namespace tansy

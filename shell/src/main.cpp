@@ -1,6 +1,7 @@
+#include "host.hpp"
 #include "startup.hpp"
 
 int main() {
-    tansy::hold_quit_signals();
+    tansy::gtk::hold_quit_signals();
     tansy::start_shell();
 }

@@ -1,7 +1,5 @@
 #include "startup.hpp"
 
-#include <csignal>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -56,13 +54,6 @@ void run_context_job(void* arg) {
 }
 
 }  // namespace
-
-void hold_quit_signals() {
-    sigset_t quit;
-    sigemptyset(&quit);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&quit, signal);
-    pthread_sigmask(SIG_BLOCK, &quit, nullptr);
-}
 
 int run_shell(const AppRunner& run_app, const StartupSeams& seams) {
     std::set_terminate(on_terminate);

@@ -37,11 +37,6 @@ struct StartupSeams {
 // stderr.
 int run_shell(const AppRunner& run_app, const StartupSeams& seams = {});
 
-// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread. Called first thing in main, so every
-// thread made later inherits the mask and no quit signal takes its default action before the
-// host's event loop can take it; the host lets them in once its handlers are in place.
-void hold_quit_signals();
-
 // The process entry's one call: runs the program with the platform host and ends the process.
 [[noreturn]] void start_shell();
 

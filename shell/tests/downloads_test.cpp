@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <span>
+#include <vector>
 
 namespace tansy {
 namespace {
@@ -79,28 +81,81 @@ class ReserveDownload : public testing::Test {
     std::filesystem::path root;
 };
 
+// The reserved path in one folder, or empty.
+std::filesystem::path reserve_in(const std::filesystem::path& folder, std::string_view name) {
+    return reserve_download(std::span(&folder, 1), name).path;
+}
+
 TEST_F(ReserveDownload, TakesTheNextFreeNameAndNeverReplacesAFile) {
     const std::filesystem::path folder = root / "Downloads";  // made on first use
     std::ofstream(root / "placeholder");
-    const auto first = reserve_download(folder, "Key.sav");
-    ASSERT_TRUE(first);
-    EXPECT_EQ(*first, folder / "Key.sav");
-    std::ofstream(*first) << "first save";
+    const auto first = reserve_in(folder, "Key.sav");
+    ASSERT_EQ(first, folder / "Key.sav");
+    std::ofstream(first) << "first save";
 
-    EXPECT_EQ(reserve_download(folder, "Key.sav"), folder / "Key (1).sav");
-    EXPECT_EQ(reserve_download(folder, "../Key.sav"), folder / "Key (2).sav");
-    EXPECT_EQ(reserve_download(folder, "user.dat"), folder / "user.dat");
+    EXPECT_EQ(reserve_in(folder, "Key.sav"), folder / "Key (1).sav");
+    EXPECT_EQ(reserve_in(folder, "../Key.sav"), folder / "Key (2).sav");
+    EXPECT_EQ(reserve_in(folder, "user.dat"), folder / "user.dat");
     EXPECT_EQ(content(folder / "Key.sav"), "first save");
 
     // A name taken by a folder is skipped as well.
     std::filesystem::create_directory(folder / "data.bin");
-    EXPECT_EQ(reserve_download(folder, "data.bin"), folder / "data (1).bin");
+    EXPECT_EQ(reserve_in(folder, "data.bin"), folder / "data (1).bin");
 }
 
-TEST_F(ReserveDownload, NothingWhenTheFolderCannotBeUsed) {
+TEST_F(ReserveDownload, AMissingFolderIsMadeWithItsParentsAndOnlyOneThatCannotBeMadeIsPassedOver) {
     std::ofstream(root / "file") << "x";
-    EXPECT_EQ(reserve_download(root / "file", "Key.sav"), std::nullopt);
-    EXPECT_EQ(reserve_download(root / "file" / "sub", "Key.sav"), std::nullopt);
+    const std::filesystem::path nested = root / "a" / "b" / "Downloads";
+    const std::filesystem::path fallback = root / "home";
+    std::filesystem::create_directory(fallback);
+
+    const std::vector<std::filesystem::path> missing = {nested, fallback};
+    EXPECT_EQ(reserve_download(missing, "Key.sav").path, nested / "Key.sav");
+
+    const std::vector<std::filesystem::path> blocked = {root / "file" / "sub", fallback};
+    const Reservation passed_over = reserve_download(blocked, "Key.sav");
+    EXPECT_EQ(passed_over.path, fallback / "Key.sav");
+    ASSERT_EQ(passed_over.failures.size(), 1u);
+    EXPECT_EQ(passed_over.failures[0].folder, root / "file" / "sub");
+    EXPECT_EQ(passed_over.failures[0].error, std::errc::not_a_directory);
+
+    const std::vector<std::filesystem::path> neither = {root / "file" / "sub", root / "file"};
+    const Reservation none = reserve_download(neither, "Key.sav");
+    EXPECT_TRUE(none.path.empty());
+    EXPECT_EQ(none.failures.size(), 2u);
+}
+
+TEST(SaveReport, TellsWhichFilesFailedWhereWhyAndWhatToDoOnceForTheWholeSave) {
+    SaveReport report;
+    report.add("Key.sav");
+    report.add("user.dat");
+    EXPECT_EQ(report.message(), "");
+    report.saved("Key.sav");
+    EXPECT_FALSE(report.has_failures());
+    report.failed("user.dat", {{"/d", std::make_error_code(std::errc::no_space_on_device)}});
+    EXPECT_EQ(report.message(),
+              "Could not save user.dat in /d: No space left on device. Free some space there, "
+              "then save again. Key.sav was saved.");
+
+    SaveReport both;
+    both.add("Key.sav");
+    both.add("user.dat");
+    for (const char* name : {"Key.sav", "user.dat"}) {
+        both.failed(name, {{"/ro", std::make_error_code(std::errc::read_only_file_system)}});
+    }
+    EXPECT_EQ(both.message(),
+              "Could not save Key.sav and user.dat in /ro: Read-only file system. Make the folder "
+              "writable (or choose another download folder in your desktop's settings), then save "
+              "again.");
+
+    SaveReport nowhere;
+    nowhere.add("Key.sav");
+    nowhere.failed("Key.sav", {{"/x/Downloads", std::make_error_code(std::errc::not_a_directory)},
+                               {"/home", std::make_error_code(std::errc::permission_denied)}});
+    EXPECT_EQ(nowhere.message(),
+              "Could not save Key.sav: neither folder can be written (in /x/Downloads: Not a "
+              "directory and in /home: Permission denied). Make the folder writable (or choose "
+              "another download folder in your desktop's settings), then save again.");
 }
 
 }  // namespace

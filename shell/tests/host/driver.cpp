@@ -13,6 +13,8 @@
 //   zoom               the web view's zoom level
 //   choose <json>      the next file chooser request picks these paths (a JSON array)
 //   view-attached      whether the window still holds the web view
+//   save-problem       the bar that tells of failed saves: {visible, text, shown}
+//   dismiss-save-problem  clicks the bar's close button
 //   fullscreen         whether the window is full screen
 //   title              the window's title
 //   uri                the web view's current address
@@ -83,6 +85,18 @@ class Driver : public tansy::gtk::HostObserver {
                 return static_cast<Driver*>(self)->choose(request);
             },
             this);
+        // The bar that tells of failed saves; each time it comes into view is one message.
+        m_banner = find_named(GTK_WIDGET(window), "save-problem");
+        if (m_banner) {
+            tansy::gtk::connect(
+                m_banner, "notify::reveal-child",
+                [](GObject* banner, GParamSpec*, gpointer self) {
+                    if (gtk_revealer_get_reveal_child(GTK_REVEALER(banner))) {
+                        ++static_cast<Driver*>(self)->m_messages_shown;
+                    }
+                },
+                this);
+        }
         const auto stdin_stream =
             GObjectPtr<GInputStream>::adopt(g_unix_input_stream_new(0, FALSE));
         m_input = GObjectPtr<GDataInputStream>::adopt(g_data_input_stream_new(stdin_stream.get()));
@@ -100,6 +114,43 @@ class Driver : public tansy::gtk::HostObserver {
     }
 
   private:
+    static GtkWidget* find_named(GtkWidget* widget, const char* name) {
+        if (std::string_view(gtk_widget_get_name(widget)) == name) return widget;
+        for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+             child = gtk_widget_get_next_sibling(child)) {
+            if (GtkWidget* found = find_named(child, name)) return found;
+        }
+        return nullptr;
+    }
+
+    static GtkWidget* find_button(GtkWidget* widget) {
+        if (GTK_IS_BUTTON(widget)) return widget;
+        for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+             child = gtk_widget_get_next_sibling(child)) {
+            if (GtkWidget* found = find_button(child)) return found;
+        }
+        return nullptr;
+    }
+
+    static void collect_text(GtkWidget* widget, std::string& text) {
+        if (GTK_IS_LABEL(widget)) text += gtk_label_get_text(GTK_LABEL(widget));
+        for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+             child = gtk_widget_get_next_sibling(child)) {
+            collect_text(child, text);
+        }
+    }
+
+    // What the bar over the page shows: whether it is in view, its text, and how many messages
+    // it has brought into view so far.
+    nlohmann::json save_problem() const {
+        if (!m_banner) return nullptr;
+        std::string text;
+        collect_text(m_banner, text);
+        return {{"visible", bool(gtk_revealer_get_reveal_child(GTK_REVEALER(m_banner)))},
+                {"text", text},
+                {"shown", m_messages_shown}};
+    }
+
     void read_next() {
         g_data_input_stream_read_line_async(
             m_input.get(), G_PRIORITY_DEFAULT, nullptr,
@@ -132,7 +183,15 @@ class Driver : public tansy::gtk::HostObserver {
             m_next_choice = nlohmann::json::parse(rest).get<std::vector<std::string>>();
             reply("ok", "true");
         } else if (command == "view-attached") {
-            reply("ok", gtk_window_get_child(m_window) ? "true" : "false");
+            const bool attached =
+                m_view && gtk_widget_get_root(GTK_WIDGET(m_view)) == GTK_ROOT(m_window);
+            reply("ok", attached ? "true" : "false");
+        } else if (command == "save-problem") {
+            reply("ok", save_problem().dump());
+        } else if (command == "dismiss-save-problem") {
+            GtkWidget* close = m_banner ? find_button(GTK_WIDGET(m_banner)) : nullptr;
+            if (close) g_signal_emit_by_name(close, "clicked");
+            reply("ok", close ? "true" : "false");
         } else if (command == "fullscreen") {
             reply("ok", gtk_window_is_fullscreen(m_window) ? "true" : "false");
         } else if (command == "title") {
@@ -238,6 +297,8 @@ class Driver : public tansy::gtk::HostObserver {
     GtkWindow* m_window = nullptr;
     WebKitWebView* m_view = nullptr;  // weak: the page may close it
     GObjectPtr<GDataInputStream> m_input;
+    GtkWidget* m_banner = nullptr;  // owned by the window
+    int m_messages_shown = 0;
     bool m_loaded = false;
     int m_loads = 0;
     int m_waiting_for_load = 0;
@@ -248,7 +309,7 @@ class Driver : public tansy::gtk::HostObserver {
 }  // namespace
 
 int main(int argc, char** argv) {
-    tansy::hold_quit_signals();
+    tansy::gtk::hold_quit_signals();
     bool fault_on_load = false;
     std::optional<tansy::GraphicsProbe> graphics;
     for (int i = 1; i < argc; ++i) {

@@ -149,7 +149,7 @@ void App::create_main_window() {
 
     m_page = std::make_unique<PageView>(m_context, m_window, m_guard, m_graphics.engine_on_cpu);
     WebKitWebView* view = m_page->view();
-    gtk_window_set_child(m_window, GTK_WIDGET(view));
+    gtk_window_set_child(m_window, m_page->widget());
     if (m_observer) {
         m_observer->on_main_window(m_window, view);
         connect(
@@ -228,6 +228,13 @@ void await_engine_processes() {
 }
 
 }  // namespace
+
+void hold_quit_signals() {
+    sigset_t quit;
+    sigemptyset(&quit);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&quit, signal);
+    pthread_sigmask(SIG_BLOCK, &quit, nullptr);
+}
 
 int run_app(ShellContext context, HostObserver* observer,
             const std::optional<GraphicsProbe>& graphics) {

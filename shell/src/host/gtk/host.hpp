@@ -18,6 +18,11 @@ class HostObserver {
     virtual void on_load_finished(WebKitWebView* /*view*/) {}
 };
 
+// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread. Called first thing in main, so every
+// thread made later inherits the mask and no quit signal takes its default action before
+// run_app's loop can take it; run_app lets them in once its handlers are in place.
+void hold_quit_signals();
+
 // Builds the application from the context and runs its event loop until the main window is
 // gone or a quit signal arrives, then returns 0. Throws SetupError when there is no display
 // and AppBuildError when the application cannot be registered; a fault raised inside any

@@ -6,10 +6,16 @@
 
 #include <glib/gstdio.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
+#include <utility>
 
 namespace tansy::gtk {
 namespace {
@@ -41,19 +47,73 @@ GObjectPtr<WebKitSettings> make_settings(const WindowConfig& config, bool engine
 }
 
 // WebKitGTK keeps only the last of several downloads that a page starts back to back with
-// anchor clicks: each new download navigation cancels the one before it. The host therefore
-// starts every such download itself, and to name it as the page asked it learns the name the
-// page gave each blob address through this hook, run before any script of the page.
-constexpr char kDownloadNameHook[] = R"JS((() => {
-    const click = HTMLAnchorElement.prototype.click;
-    const host = window.webkit.messageHandlers.tansyDownloadName;
-    HTMLAnchorElement.prototype.click = function () {
-        if (this.hasAttribute('download') && this.protocol === 'blob:') {
-            host.postMessage({url: this.href, name: this.download});
+// anchor clicks, and the engine's own fetch of a blob address can reach the network process
+// before the page's blob itself does (a large blob's bytes travel there first), by which time
+// the page may have revoked the address. So the page's blob downloads never go through the
+// engine: this hook, run before any script of the page, keeps its own reference to each blob the
+// page makes an address for, and when a download anchor for one is clicked it hands the bytes to
+// the host in chunks, each answered before the next is sent, so that neither the page's timing
+// nor the blob's size matters and memory stays bounded.
+constexpr char kSaveHook[] = R"JS((() => {
+    const host = window.webkit.messageHandlers.tansySave;
+    const chunkBytes = 4 * 1024 * 1024;
+    const blobs = new Map();
+    const createURL = URL.createObjectURL;
+    const revokeURL = URL.revokeObjectURL;
+    URL.createObjectURL = function (object) {
+        const url = createURL.call(URL, object);
+        if (object instanceof Blob) blobs.set(url, object);
+        return url;
+    };
+    URL.revokeObjectURL = function (url) {
+        blobs.delete(String(url));
+        return revokeURL.call(URL, url);
+    };
+    const base64Of = blob => new Promise((resolve, reject) => {
+        const reader = new FileReader();
+        reader.onload = () => resolve(reader.result.slice(reader.result.indexOf(',') + 1));
+        reader.onerror = () => reject(reader.error);
+        reader.readAsDataURL(blob);
+    });
+    const save = async (blob, name) => {
+        const id = await host.postMessage({op: 'begin', name, size: blob.size});
+        if (!id) return;
+        try {
+            for (let at = 0; at < blob.size; at += chunkBytes) {
+                const base64 = await base64Of(blob.slice(at, at + chunkBytes));
+                if (!await host.postMessage({op: 'chunk', id, base64})) return;
+            }
+        } catch (failure) {
+            host.postMessage({op: 'abort', id, reason: String(failure)});
+            return;
         }
-        return click.call(this);
+        host.postMessage({op: 'end', id});
+    };
+    const click = HTMLAnchorElement.prototype.click;
+    HTMLAnchorElement.prototype.click = function () {
+        const blob = this.hasAttribute('download') ? blobs.get(this.href) : undefined;
+        if (!blob) return click.call(this);
+        blobs.delete(this.href);
+        save(blob, this.download);
     };
 })();)JS";
+
+// The bar over the top of the page that tells the user what went wrong with a save: it covers
+// no more of the page than its text needs, takes no focus and goes with its close button.
+constexpr char kBannerStyle[] = R"CSS(
+revealer#save-problem > box {
+    background-color: #8c2318;
+    color: #ffffff;
+    padding: 8px 8px 8px 14px;
+    box-shadow: 0 2px 6px rgba(0, 0, 0, 0.4);
+}
+revealer#save-problem label { color: #ffffff; }
+revealer#save-problem button { color: #ffffff; min-width: 24px; min-height: 24px; }
+)CSS";
+
+// Files begun within this time of the first file of a save belong to that save: the page hands
+// out both of its files in one click.
+constexpr gint64 kSaveGroupingUs = G_USEC_PER_SEC;
 
 // WebKitGTK's own drop gives the page's drop event no File objects for files dragged from other
 // programs, so the host takes such drops and hands the page the files in drag events of its own.
@@ -72,15 +132,32 @@ constexpr char kDeliverDrop[] = R"JS(
     }
     return list.length;)JS";
 
-constexpr int kDownloadRetries = 20;
-constexpr guint kDownloadRetryDelayMs = 25;
+std::error_code last_error() {
+    return {errno, std::generic_category()};
+}
 
-struct PendingDownload {
-    PageView* page;
-    std::string uri;
-    std::string name;
-    int attempt;
-};
+// Writes all of `bytes`, or gives the system's reason.
+std::error_code write_all(int fd, std::span<const std::byte> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? last_error() : std::make_error_code(std::errc::io_error);
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+std::string text_property(JSCValue* object, const char* name) {
+    const auto value = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(object, name));
+    if (!jsc_value_is_string(value.get())) return {};
+    const GCharPtr text(jsc_value_to_string(value.get()));
+    return text ? text.get() : "";
+}
+
+double number_property(JSCValue* object, const char* name) {
+    const auto value = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(object, name));
+    return jsc_value_is_number(value.get()) ? jsc_value_to_double(value.get()) : -1;
+}
 
 }  // namespace
 
@@ -89,9 +166,17 @@ EngineFolders engine_folders(std::string_view identifier) {
             std::filesystem::path(g_get_user_cache_dir()) / identifier};
 }
 
-std::filesystem::path download_folder() {
+std::vector<std::filesystem::path> download_folders() {
+    std::vector<std::filesystem::path> folders;
     const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-    return folder && *folder ? folder : g_get_home_dir();
+    if (folder && *folder) folders.emplace_back(folder);
+    const std::filesystem::path home = g_get_home_dir();
+    if (folders.empty() || folders.front() != home) folders.push_back(home);
+    return folders;
+}
+
+SaveFile::~SaveFile() {
+    if (fd >= 0) ::close(fd);
 }
 
 PageView::PageView(const ShellContext& context, GtkWindow* window, CallbackGuard& guard,
@@ -133,25 +218,21 @@ PageView::PageView(const ShellContext& context, GtkWindow* window, CallbackGuard
 
     m_scripts = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     m_bridge = std::make_unique<CommandBridge>(context, guard, m_scripts.get());
-    webkit_user_content_manager_register_script_message_handler(m_scripts.get(),
-                                                                "tansyDownloadName", nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(m_scripts.get(),
+                                                                           "tansySave", nullptr);
     connect(
-        m_scripts.get(), "script-message-received::tansyDownloadName",
-        [](WebKitUserContentManager*, JSCValue* message, gpointer self) {
+        m_scripts.get(), "script-message-with-reply-received::tansySave",
+        [](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+           gpointer self) -> gboolean {
             auto* page = static_cast<PageView*>(self);
-            page->m_guard.run([&] {
-                const auto field = [message](const char* name) {
-                    const auto value =
-                        GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, name));
-                    const GCharPtr text(jsc_value_to_string(value.get()));
-                    return std::string(text ? text.get() : "");
-                };
-                page->m_download_names.insert_or_assign(field("url"), field("name"));
+            return page->m_guard.run_or<gboolean>(FALSE, [&] {
+                page->on_save_message(message, reply);
+                return TRUE;
             });
         },
         this);
     WebKitUserScript* hook =
-        webkit_user_script_new(kDownloadNameHook, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(kSaveHook, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(m_scripts.get(), hook);
     webkit_user_script_unref(hook);
@@ -163,6 +244,14 @@ PageView::PageView(const ShellContext& context, GtkWindow* window, CallbackGuard
                                      "user-content-manager", m_scripts.get(), nullptr));
     g_object_add_weak_pointer(G_OBJECT(m_view), reinterpret_cast<gpointer*>(&m_view));
     m_bridge->attach(m_window, m_view);
+    make_banner();
+    // A page that goes away mid-save leaves nothing half written.
+    connect(
+        m_view, "load-changed",
+        [](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+            if (event == WEBKIT_LOAD_STARTED) static_cast<PageView*>(self)->abandon_saves();
+        },
+        this);
 
     // Zoom: WebKitGTK binds no key and no Ctrl+wheel to zooming, so the page stays at 100 %
     // without help; a touchpad pinch would scale the page through the view's zoom gesture,
@@ -255,6 +344,7 @@ PageView::PageView(const ShellContext& context, GtkWindow* window, CallbackGuard
 }
 
 PageView::~PageView() {
+    abandon_saves();
     if (m_close_source != 0) g_source_remove(m_close_source);
     if (m_view) {
         g_signal_handlers_disconnect_by_data(m_view, this);
@@ -273,7 +363,7 @@ void PageView::load_start_page() {
 void PageView::close_view() {
     if (!m_view || m_closed_view) return;
     m_closed_view = GObjectPtr<WebKitWebView>::retain(m_view);
-    gtk_window_set_child(m_window, nullptr);
+    gtk_overlay_set_child(m_overlay, nullptr);
 }
 
 void PageView::serve(WebKitURISchemeRequest* request) {
@@ -324,57 +414,7 @@ gboolean PageView::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDec
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    const auto named = m_download_names.find(uri ? uri : "");
-    if (named == m_download_names.end()) return FALSE;
-    const std::string name = std::move(named->second);
-    m_download_names.erase(named);
-    webkit_policy_decision_ignore(decision);
-    start_download(uri, name, 0);
-    return TRUE;
-}
-
-void PageView::start_download(const std::string& uri, const std::string& name, int attempt) {
-    if (!m_view) return;
-    const auto download =
-        GObjectPtr<WebKitDownload>::adopt(webkit_web_view_download_uri(m_view, uri.c_str()));
-    g_object_set_data_full(G_OBJECT(download.get()), "tansy-name", g_strdup(name.c_str()), g_free);
-    g_object_set_data(G_OBJECT(download.get()), "tansy-attempt", GINT_TO_POINTER(attempt));
-    connect(
-        download.get(), "failed",
-        [](WebKitDownload* download, GError* error, gpointer self) {
-            auto* page = static_cast<PageView*>(self);
-            page->m_guard.run([&] { page->retry_download(download, error); });
-        },
-        this);
-}
-
-// The network process may not know a blob the page made a moment ago; asking again shortly
-// after finds it.
-void PageView::retry_download(WebKitDownload* download, const GError* error) {
-    const auto* name =
-        static_cast<const char*>(g_object_get_data(G_OBJECT(download), "tansy-name"));
-    const int attempt = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(download), "tansy-attempt"));
-    const bool blob_not_found = error &&
-                                error->domain == g_quark_from_static_string("WebKitBlobResource") &&
-                                error->code == 1;
-    if (!name || !blob_not_found || attempt >= kDownloadRetries) return;
-    WebKitURIRequest* request = webkit_download_get_request(download);
-    auto pending = std::make_unique<PendingDownload>(
-        PendingDownload{this, webkit_uri_request_get_uri(request), name, attempt + 1});
-    g_timeout_add_full(
-        G_PRIORITY_DEFAULT, kDownloadRetryDelayMs,
-        [](gpointer data) -> gboolean {
-            auto* pending = static_cast<PendingDownload*>(data);
-            pending->page->m_guard.run([&] {
-                pending->page->start_download(pending->uri, pending->name, pending->attempt);
-            });
-            return G_SOURCE_REMOVE;
-        },
-        pending.release(),
-        [](gpointer data) {
-            std::unique_ptr<PendingDownload>(static_cast<PendingDownload*>(data));
-        });
+    return FALSE;
 }
 
 gboolean PageView::deliver_drop(const GValue* value, double x, double y) {
@@ -418,31 +458,230 @@ gboolean PageView::deliver_drop(const GValue* value, double x, double y) {
     return TRUE;
 }
 
+void PageView::make_banner() {
+    m_overlay = GTK_OVERLAY(gtk_overlay_new());
+    gtk_overlay_set_child(m_overlay, GTK_WIDGET(m_view));
+
+    m_banner = GTK_REVEALER(gtk_revealer_new());
+    gtk_widget_set_name(GTK_WIDGET(m_banner), "save-problem");
+    gtk_revealer_set_transition_type(m_banner, GTK_REVEALER_TRANSITION_TYPE_SLIDE_DOWN);
+    gtk_widget_set_valign(GTK_WIDGET(m_banner), GTK_ALIGN_START);
+    gtk_widget_set_halign(GTK_WIDGET(m_banner), GTK_ALIGN_FILL);
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+    m_banner_text = GTK_LABEL(gtk_label_new(nullptr));
+    gtk_label_set_wrap(m_banner_text, TRUE);
+    gtk_label_set_xalign(m_banner_text, 0);
+    // The path and the reason can be copied out.
+    gtk_label_set_selectable(m_banner_text, TRUE);
+    gtk_widget_set_hexpand(GTK_WIDGET(m_banner_text), TRUE);
+    gtk_widget_set_focusable(GTK_WIDGET(m_banner_text), FALSE);
+    GtkWidget* close = gtk_button_new_from_icon_name("window-close-symbolic");
+    gtk_button_set_has_frame(GTK_BUTTON(close), FALSE);
+    gtk_widget_set_tooltip_text(close, "Dismiss");
+    gtk_widget_set_valign(close, GTK_ALIGN_START);
+    gtk_widget_set_focusable(close, FALSE);
+    connect(
+        close, "clicked",
+        [](GtkButton*, gpointer banner) {
+            gtk_revealer_set_reveal_child(GTK_REVEALER(banner), FALSE);
+        },
+        m_banner);
+    gtk_box_append(GTK_BOX(box), GTK_WIDGET(m_banner_text));
+    gtk_box_append(GTK_BOX(box), close);
+    gtk_revealer_set_child(m_banner, box);
+    gtk_overlay_add_overlay(m_overlay, GTK_WIDGET(m_banner));
+
+    m_banner_style = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(m_banner_style.get(), kBannerStyle, -1);
+    gtk_style_context_add_provider_for_display(gtk_widget_get_display(GTK_WIDGET(m_window)),
+                                               GTK_STYLE_PROVIDER(m_banner_style.get()),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+std::shared_ptr<PageView::Save> PageView::current_save() {
+    const gint64 now = g_get_monotonic_time();
+    if (!m_save || now - m_save->started_us > kSaveGroupingUs) {
+        m_save = std::make_shared<Save>();
+        m_save->started_us = now;
+        m_save->number = ++m_saves_made;
+    }
+    return m_save;
+}
+
+void PageView::tell(const Save& save, bool new_failure) {
+    if (!save.report.has_failures()) return;
+    // A file of the save that landed after the message came updates it, but does not bring a
+    // message the user has closed back.
+    if (!new_failure) {
+        if (m_banner_save == save.number) {
+            gtk_label_set_text(m_banner_text, save.report.message().c_str());
+        }
+        return;
+    }
+    gtk_label_set_text(m_banner_text, save.report.message().c_str());
+    if (m_banner_save != save.number) {
+        // Another save's problem comes in as a new message, even over an older one still shown.
+        m_banner_save = save.number;
+        gtk_revealer_set_reveal_child(m_banner, FALSE);
+    }
+    gtk_revealer_set_reveal_child(m_banner, TRUE);
+}
+
+void PageView::on_save_message(JSCValue* message, WebKitScriptMessageReply* reply) {
+    JSCContext* js = jsc_value_get_context(message);
+    const auto answer = [&](const GObjectPtr<JSCValue>& value) {
+        webkit_script_message_reply_return_value(reply, value.get());
+    };
+    const std::string op = text_property(message, "op");
+    if (op == "begin") {
+        const double size = number_property(message, "size");
+        answer(GObjectPtr<JSCValue>::adopt(
+            jsc_value_new_number(js, begin_save(text_property(message, "name"),
+                                                size < 0 ? 0 : static_cast<std::uint64_t>(size)))));
+        return;
+    }
+    const double number = number_property(message, "id");
+    const auto file = m_files.find(number < 0 ? 0 : static_cast<unsigned>(number));
+    if (file == m_files.end()) {
+        answer(GObjectPtr<JSCValue>::adopt(jsc_value_new_boolean(js, FALSE)));
+        return;
+    }
+    std::error_code error;
+    if (op == "chunk") {
+        // Base64: the message channel turns typed arrays into plain objects, one property per
+        // byte, but carries text as it is.
+        std::string text = text_property(message, "base64");
+        gsize length = 0;
+        const auto* data = g_base64_decode_inplace(text.data(), &length);
+        if (file->second.written + length > file->second.size) {
+            error = std::make_error_code(std::errc::file_too_large);
+        } else {
+            error = write_all(file->second.fd, {reinterpret_cast<const std::byte*>(data), length});
+            file->second.written += length;
+        }
+        if (!error) {
+            answer(GObjectPtr<JSCValue>::adopt(jsc_value_new_boolean(js, TRUE)));
+            return;
+        }
+    } else if (op == "end") {
+        if (file->second.written != file->second.size) {
+            error = std::make_error_code(std::errc::io_error);
+        } else if (::close(std::exchange(file->second.fd, -1)) != 0) {
+            error = last_error();
+        } else {
+            file->second.save->report.saved(file->second.name);
+            tell(*file->second.save, false);
+            m_files.erase(file);
+            answer(GObjectPtr<JSCValue>::adopt(jsc_value_new_boolean(js, TRUE)));
+            return;
+        }
+    } else {
+        error = std::make_error_code(std::errc::io_error);
+    }
+    fail_file(file->first, error);
+    answer(GObjectPtr<JSCValue>::adopt(jsc_value_new_boolean(js, FALSE)));
+}
+
+unsigned PageView::begin_save(const std::string& suggested, std::uint64_t size) {
+    const std::shared_ptr<Save> save = current_save();
+    const std::string name = safe_download_name(suggested);
+    save->report.add(name);
+    const std::vector<std::filesystem::path> folders = download_folders();
+    Reservation reservation = reserve_download(folders, suggested);
+    if (reservation.path.empty()) {
+        save->report.failed(name, std::move(reservation.failures));
+        tell(*save, true);
+        return 0;
+    }
+    SaveFile file;
+    file.name = name;
+    file.path = reservation.path;
+    file.size = size;
+    file.save = save;
+    file.fd = ::open(file.path.c_str(), O_WRONLY | O_CLOEXEC);
+    std::error_code error;
+    if (file.fd < 0) error = last_error();
+    // Claiming the whole size first fails a save that cannot fit before any of it is written;
+    // where the file system cannot claim space ahead, the writes find out instead.
+    if (!error && size > 0 && ::fallocate(file.fd, 0, 0, static_cast<off_t>(size)) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS) {
+        error = last_error();
+    }
+    const unsigned id = ++m_files_made;
+    m_files.emplace(id, std::move(file));
+    if (error) {
+        fail_file(id, error);
+        return 0;
+    }
+    return id;
+}
+
+void PageView::fail_file(unsigned id, std::error_code error) {
+    const auto file = m_files.find(id);
+    if (file == m_files.end()) return;
+    SaveFile& failed = file->second;
+    if (failed.fd >= 0) ::close(std::exchange(failed.fd, -1));
+    std::error_code ignored;
+    std::filesystem::remove(failed.path, ignored);
+    failed.save->report.failed(failed.name, {{failed.path.parent_path(), error}});
+    tell(*failed.save, true);
+    m_files.erase(file);
+}
+
+void PageView::abandon_saves() {
+    for (auto& [id, file] : m_files) {
+        if (file.fd >= 0) ::close(std::exchange(file.fd, -1));
+        std::error_code ignored;
+        std::filesystem::remove(file.path, ignored);
+    }
+    m_files.clear();
+}
+
 void PageView::place_download(WebKitDownload* download, const char* suggested_name) {
-    // Downloads the host started itself carry the name the page gave; others the engine's.
-    const auto* own_name =
-        static_cast<const char*>(g_object_get_data(G_OBJECT(download), "tansy-name"));
-    const char* name = own_name ? own_name : suggested_name;
-    const std::optional<std::filesystem::path> path =
-        reserve_download(download_folder(), name ? name : "");
-    if (!path) {
+    const std::shared_ptr<Save> save = current_save();
+    const std::string name = safe_download_name(suggested_name ? suggested_name : "");
+    save->report.add(name);
+    Reservation reservation = reserve_download(download_folders(), name);
+    if (reservation.path.empty()) {
         webkit_download_cancel(download);
+        save->report.failed(name, std::move(reservation.failures));
+        tell(*save, true);
         return;
     }
     // The empty file made to reserve the name is ours to replace.
     webkit_download_set_allow_overwrite(download, TRUE);
-    webkit_download_set_destination(download, path->c_str());
-    // A download that fails leaves no empty reservation behind.
-    g_object_set_data_full(G_OBJECT(download), "tansy-reserved", g_strdup(path->c_str()), g_free);
+    webkit_download_set_destination(download, reservation.path.c_str());
+    auto record = std::make_unique<EngineDownload>(
+        EngineDownload{.page = this, .save = save, .name = name, .path = reservation.path});
+    g_object_set_data_full(G_OBJECT(download), "tansy-download", record.release(), [](gpointer p) {
+        std::unique_ptr<EngineDownload>(static_cast<EngineDownload*>(p));
+    });
     connect(
         download, "failed",
-        [](WebKitDownload* download, GError*, gpointer) {
-            const auto* reserved =
-                static_cast<const char*>(g_object_get_data(G_OBJECT(download), "tansy-reserved"));
-            GStatBuf info;
-            if (reserved && g_stat(reserved, &info) == 0 && info.st_size == 0) {
-                g_remove(reserved);
-            }
+        [](WebKitDownload* download, GError* error, gpointer) {
+            auto* record = static_cast<EngineDownload*>(
+                g_object_get_data(G_OBJECT(download), "tansy-download"));
+            if (!record) return;
+            // A download that fails leaves nothing half written behind.
+            std::error_code ignored;
+            std::filesystem::remove(record->path, ignored);
+            record->page->m_guard.run([&] {
+                record->save->report.failed(
+                    record->name,
+                    {{record->path.parent_path(), std::make_error_code(std::errc::io_error),
+                      error ? error->message : ""}});
+                record->page->tell(*record->save, true);
+            });
+        },
+        nullptr);
+    connect(
+        download, "finished",
+        [](WebKitDownload* download, gpointer) {
+            auto* record = static_cast<EngineDownload*>(
+                g_object_get_data(G_OBJECT(download), "tansy-download"));
+            if (!record) return;
+            record->save->report.saved(record->name);
+            record->page->tell(*record->save, false);
         },
         nullptr);
 }
