@@ -16,7 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -178,27 +180,49 @@ void App::set_window_icon() {
     g_list_free(list);
 }
 
-// Child processes of this one that have not ended (a zombie has).
-std::vector<pid_t> running_children() {
-    std::vector<pid_t> children;
-    const pid_t self = getpid();
+struct ProcessState {
+    char state = 0;
+    pid_t parent = 0;
+};
+
+std::optional<ProcessState> process_state(pid_t pid) {
+    // "pid (comm) state ppid ..."; comm may hold spaces and parentheses.
+    gchar* raw = nullptr;
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    if (!g_file_get_contents(path.c_str(), &raw, nullptr, nullptr)) return std::nullopt;
+    const GCharPtr stat(raw);
+    const char* end = std::strrchr(stat.get(), ')');
+    ProcessState result;
+    long parent = 0;
+    if (!end || std::sscanf(end + 1, " %c %ld", &result.state, &parent) != 2) return std::nullopt;
+    result.parent = static_cast<pid_t>(parent);
+    return result;
+}
+
+// Processes this one started, and those they started in turn, that have not ended (a zombie has).
+std::vector<pid_t> running_descendants() {
+    std::map<pid_t, ProcessState> all;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
         const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        // "pid (comm) state ppid ..."; comm may hold spaces and parentheses.
-        gchar* raw = nullptr;
-        if (!g_file_get_contents((entry.path() / "stat").c_str(), &raw, nullptr, nullptr)) continue;
-        const GCharPtr stat(raw);
-        const char* end = std::strrchr(stat.get(), ')');
-        char state = 0;
-        long parent = 0;
-        if (end && std::sscanf(end + 1, " %c %ld", &state, &parent) == 2 && parent == self &&
-            state != 'Z') {
-            children.push_back(static_cast<pid_t>(std::stol(name)));
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const auto pid = static_cast<pid_t>(std::stol(name));
+        if (const auto state = process_state(pid)) all.emplace(pid, *state);
+    }
+    std::vector<pid_t> found{getpid()};
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        for (const auto& [pid, state] : all) {
+            if (state.parent == found[i]) found.push_back(pid);
         }
     }
-    return children;
+    found.erase(found.begin());
+    std::erase_if(found, [&](pid_t pid) { return all[pid].state == 'Z'; });
+    return found;
+}
+
+bool still_running(pid_t pid) {
+    const auto state = process_state(pid);
+    return state && state->state != 'Z';
 }
 
 // The web engine's processes end once their connections to this process close, which the
@@ -210,8 +234,10 @@ void await_engine_processes() {
     constexpr gint64 kKillAfterUs = 5 * G_USEC_PER_SEC;
     const gint64 start = g_get_monotonic_time();
     bool asked = false;
-    for (std::vector<pid_t> children = running_children(); !children.empty();
-         children = running_children()) {
+    // Taken now, while the tree is whole: a helper whose parent ends goes to another parent.
+    std::vector<pid_t> children = running_descendants();
+    for (; !children.empty();
+         std::erase_if(children, [](pid_t pid) { return !still_running(pid); })) {
         const gint64 waited = g_get_monotonic_time() - start;
         if (waited > kKillAfterUs + G_USEC_PER_SEC) return;
         if (waited > kKillAfterUs) {
@@ -220,9 +246,8 @@ void await_engine_processes() {
             for (const pid_t child : children) kill(child, SIGTERM);
             asked = true;
         }
-        // The engine may still have messages to pass on from the loop.
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
+        // The loop is not run here: what is left of the engine after the teardown may no longer
+        // take its callbacks.
         g_usleep(2000);
     }
 }
