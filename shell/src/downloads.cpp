@@ -149,6 +149,7 @@ std::string listed(const std::vector<std::string>& items) {
 
 std::string where_and_why(const std::vector<FolderFailure>& failures) {
     std::vector<std::string> parts;
+    parts.reserve(failures.size());
     for (const FolderFailure& failure : failures) {
         parts.push_back("in " + failure.folder.string() + ": " +
                         (failure.detail.empty() ? failure.error.message() : failure.detail));

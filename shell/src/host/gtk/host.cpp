@@ -231,7 +231,7 @@ bool still_running(pid_t pid) {
 // made to.
 void await_engine_processes() {
     constexpr gint64 kAskAfterUs = G_USEC_PER_SEC;
-    constexpr gint64 kKillAfterUs = 5 * G_USEC_PER_SEC;
+    constexpr gint64 kKillAfterUs = gint64{5} * G_USEC_PER_SEC;
     const gint64 start = g_get_monotonic_time();
     bool asked = false;
     // Taken now, while the tree is whole: a helper whose parent ends goes to another parent.
