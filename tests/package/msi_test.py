@@ -14,9 +14,12 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "..", "shell",
+                                "tests", "windows"))
+from wine_session import Session, read, wait_for, windows_path  # noqa: E402
 
 WINE_SH, STATE, ZIP, WINDOW_TEXT, VERSION = sys.argv[1:6]
 REPO = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -36,48 +39,12 @@ START_MENUS = [
 USER_DATA = os.path.join("AppData", "Local", "org.tansyfold.inventory")
 
 
-def read(path, encoding="utf-8"):
-    with open(path, encoding=encoding) as f:
-        return f.read()
-
-
-def wine(*args, check=True, **kwargs):
-    return subprocess.run([WINE_SH, STATE, *args], check=check, stdin=subprocess.DEVNULL,
-                          timeout=kwargs.pop("timeout", 300), **kwargs)
-
-
-def windows_path(path):
-    return "Z:" + path.replace("/", "\\")
+SESSION = Session(WINE_SH, STATE, WINDOW_TEXT)
+wine, press = SESSION.run, SESSION.press
 
 
 def windows():
-    """The visible top-level windows, each as (class, title, [(class, text), ...])."""
-    listing = os.path.join(STATE, "msi-windows.txt")
-    wine(WINDOW_TEXT, windows_path(listing), stdout=subprocess.DEVNULL, timeout=60)
-    found = []
-    for line in read(listing).splitlines():
-        kind, _, rest = line.partition(" ")
-        window_class, _, text = rest.partition(" ")
-        if kind == "window":
-            found.append((window_class, text, []))
-        elif kind == "child" and found:
-            found[-1][2].append((window_class, text))
-    return found
-
-
-def wait_for(condition, what, seconds=30):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.3)
-    raise AssertionError(f"timed out waiting for {what}")
-
-
-def press(key):
-    display = read(os.path.join(STATE, "display")).strip()
-    subprocess.run(["xdotool", "key", key], check=True, env={**os.environ, "DISPLAY": ":" + display})
+    return SESSION.windows("msi-windows.txt")
 
 
 def next_version(version):

@@ -16,6 +16,8 @@ import time
 import unittest
 import zipfile
 
+from wine_session import Session, read, wait_for
+
 WINE_SH, STATE, PACKAGE, WINDOW_TEXT = sys.argv[1:5]
 LINK = "https://developer.microsoft.com/en-us/microsoft-edge/webview2/"
 TEXT = ("Could not find the WebView2 Runtime.\\n\\n"
@@ -24,44 +26,8 @@ TEXT = ("Could not find the WebView2 Runtime.\\n\\n"
         "one.\\n")
 
 
-def read(path):
-    with open(path, encoding="utf-8") as f:
-        return f.read()
-
-
-def wine(*args, **kwargs):
-    return subprocess.run([WINE_SH, STATE, *args], check=True, **kwargs)
-
-
-def windows():
-    """The visible top-level windows, each as (class, title, [(class, text), ...])."""
-    listing = os.path.join(STATE, "windows.txt")
-    wine(WINDOW_TEXT, "Z:" + listing.replace("/", "\\"), stdout=subprocess.DEVNULL, timeout=60)
-    lines = read(listing).splitlines()
-    found = []
-    for line in lines:
-        kind, _, rest = line.partition(" ")
-        window_class, _, text = rest.partition(" ")
-        if kind == "window":
-            found.append((window_class, text, []))
-        elif kind == "child" and found:
-            found[-1][2].append((window_class, text))
-    return found
-
-
-def wait_for(condition, what, seconds=30):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.3)
-    raise AssertionError(f"timed out waiting for {what}")
-
-
-def press(key):
-    display = read(os.path.join(STATE, "display")).strip()
-    subprocess.run(["xdotool", "key", key], check=True, env={**os.environ, "DISPLAY": ":" + display})
+SESSION = Session(WINE_SH, STATE, WINDOW_TEXT)
+wine, windows, press = SESSION.run, SESSION.windows, SESSION.press
 
 
 class MissingRuntime(unittest.TestCase):
