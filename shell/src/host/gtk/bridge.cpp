@@ -550,7 +550,9 @@ CommandAnswer CommandBridge::webview_query(std::string_view command, const json&
         label != args.end() && !(label->is_string() && *label == m_label)) {
         return CommandAnswer::failure(name + ": no such web view: " + dump(*label));
     }
-    const bool shown = m_view && m_window && gtk_window_get_child(m_window) == GTK_WIDGET(m_view);
+    // The view sits in the window below the save-problem banner's overlay until the page closes it.
+    const bool shown =
+        m_view && m_window && gtk_widget_get_root(GTK_WIDGET(m_view)) == GTK_ROOT(m_window);
     if (command == "webview.list") {
         json views = json::array();
         if (shown) views.push_back({{"label", m_label}, {"window_label", m_label}});
