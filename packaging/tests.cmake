@@ -5,7 +5,7 @@ set(package_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests/package)
 
 add_test(NAME package.desktop
          COMMAND ${package_tests}/metadata desktop
-                 ${CMAKE_CURRENT_SOURCE_DIR}/shell/org.tansyfold.inventory.desktop)
+                 ${CMAKE_BINARY_DIR}/shell/org.tansyfold.inventory.desktop)
 add_test(NAME package.metainfo
          COMMAND ${package_tests}/metadata metainfo
                  ${CMAKE_BINARY_DIR}/shell/org.tansyfold.inventory.metainfo.xml)

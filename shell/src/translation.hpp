@@ -13,8 +13,15 @@ namespace tansy {
 // The catalogue's name, as installed under <locale folder>/<language>/LC_MESSAGES/.
 inline constexpr const char* kTextDomain = "tansyfold";
 
+// Makes tr() answer in the user's language. Called once, first thing in main, while no other
+// thread runs: Linux takes the locale from the environment (which also gives the system's own
+// texts, strerror's among them, in that language) and binds the catalogues installed beside the
+// program; Windows chooses among its built-in catalogues by the user's interface language.
+void use_user_language();
+
 // The text for `english` in the user's language, or `english` itself where the catalogue has none.
-// `english` is a string literal: it is the key the catalogue is looked up by.
+// `english` is a string literal: it is the key the catalogue is looked up by, and how
+// scripts/translations finds the texts to translate.
 std::string tr(const char* english);
 
 struct Placeholder {

@@ -1,8 +1,6 @@
 #include "platform.hpp"
-#include "translation.hpp"
 
 #include <fcntl.h>
-#include <libintl.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -67,10 +65,6 @@ PathRules path_rules() {
 
 std::string_view page_origin(const OriginConfig& origin) {
     return origin.linux_origin;
-}
-
-std::string tr(const char* english) {
-    return dgettext(kTextDomain, english);
 }
 
 }  // namespace tansy

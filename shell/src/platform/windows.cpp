@@ -1,5 +1,4 @@
 #include "platform.hpp"
-#include "translation.hpp"
 
 #include <windows.h>
 
@@ -91,11 +90,6 @@ PathRules path_rules() {
 
 std::string_view page_origin(const OriginConfig& origin) {
     return origin.windows_origin;
-}
-
-// mingw has no gettext runtime; until a catalogue is built into the program, English it is.
-std::string tr(const char* english) {
-    return english;
 }
 
 }  // namespace tansy

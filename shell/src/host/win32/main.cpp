@@ -1,6 +1,7 @@
 // The Windows process entry: a windowed program, so no console is opened or attached.
 #include "host.hpp"
 #include "startup.hpp"
+#include "translation.hpp"
 
 #include <windows.h>
 
@@ -18,5 +19,6 @@ void start_shell() {
 
 int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*command_line*/,
                     int /*show*/) {
+    tansy::use_user_language();
     tansy::start_shell();
 }
