@@ -26,9 +26,12 @@
 //                      acceleration policy ("never", "default" or "other")
 //   pinch-active       how many zoom gestures on the web view can act
 //   inspector-open     whether the engine's inspector is showing
+//   translate <json>   the program's text for an English one (a JSON string), as the user's
+//                      language gives it
 #include "gobject.hpp"
 #include "host.hpp"
 #include "startup.hpp"
+#include "translation.hpp"
 
 #include <gio/gunixinputstream.h>
 #include <nlohmann/json.hpp>
@@ -250,6 +253,9 @@ class Driver : public tansy::gtk::HostObserver {
         } else if (command == "inspector-open") {
             WebKitWebInspector* inspector = webkit_web_view_get_inspector(m_view);
             reply("ok", webkit_web_inspector_get_web_view(inspector) ? "true" : "false");
+        } else if (command == "translate") {
+            const auto english = nlohmann::json::parse(rest).get<std::string>();
+            reply("ok", nlohmann::json(tansy::tr(english.c_str())).dump());
         } else {
             reply("err", "unknown command");
         }
@@ -310,6 +316,7 @@ class Driver : public tansy::gtk::HostObserver {
 
 int main(int argc, char** argv) {
     tansy::gtk::hold_quit_signals();
+    tansy::use_user_language();
     bool fault_on_load = false;
     std::optional<tansy::GraphicsProbe> graphics;
     for (int i = 1; i < argc; ++i) {
