@@ -50,14 +50,17 @@ function outline(root) {
 const q = JSON.stringify;
 const statRow = (key, label) => `
       div.stat-row
-        div.stat-label
+        div#${key}_label.stat-label
           ${q(label + ' ')}
-          span#${key}_val
+          span#${key}_val[aria-hidden="true"]
             "50"
-        div.stat-track
+        div#${key}_track.stat-track[aria-labelledby="${key}_label"][aria-valuemax="999"][aria-valuemin="0"][aria-valuenow="50"][aria-valuetext="50"][role="meter"]
           div#${key}_bar.stat-fill[style="width: 5.005005005005005%"]
         div.stat-input-row
-          input#${key}.stat-input[max="999"][min="0"][oninput="updateStatBar('${key}')"][type="number"][value="50"]`;
+          input#${key}.stat-input[aria-labelledby="${key}_label"][max="999"][min="0"][oninput="updateStatBar('${key}')"][type="number"][value="50"]`;
+
+// Everything between the header and the notice sits in the page's one main landmark.
+const indent = (text) => text.replace(/^/gm, '  ');
 
 const BODY = (rows, loaded) => `header
   h1
@@ -66,24 +69,25 @@ const BODY = (rows, loaded) => `header
     "세이브 파일을 불러와 돈, 스탯을 마음대로 수정하세요"
   div.badge
     ".sav + .dat 지원"
-div#fileTabs.file-tabs
-  div#tabSav.file-tab
+main
+${indent(`div#fileTabs.file-tabs
+  div#tabSav.file-tab[role="status"]
     span.fname
       ".sav 파일"
     span#savStatus
       ${q(`${E.up} 미로드`)}
-  div#tabDat.file-tab${loaded ? '.loaded' : ''}
+  div#tabDat.file-tab${loaded ? '.loaded' : ''}[role="status"]
     span.fname
       ".dat 파일"
     span#datStatus
       ${q(loaded ? `${E.check} 로드됨` : `${E.up} 미로드`)}
-div#dropZone.upload-zone
-  input#fileInput[accept=".sav,.dat"][multiple=""][type="file"]
+div#dropZone.upload-zone[aria-labelledby="dropZoneTitle dropZoneHint"][role="button"][tabindex="0"]
+  input#fileInput[accept=".sav,.dat"][inert=""][multiple=""][type="file"]
   div.icon
     ${q(E.folder)}
-  h3
+  h3#dropZoneTitle[role="none"]
     ".sav / .dat 파일 선택"
-  p
+  p#dropZoneHint
     "클릭하거나 파일을 여기로 드래그하세요"
     br
     "두 파일 동시에 선택 가능"
@@ -91,15 +95,15 @@ div#editorSection.editor-section${loaded ? '.visible' : ''}
   div.warning-box
     ${q(`${E.warning} 수정 전 원본 파일을 백업해두세요! 잘못 수정하면 세이브가 손상될 수 있어요.`)}
   div.card
-    div.card-title
+    div.card-title[aria-level="2"][role="heading"]
       ${q(`${E.moneyBag} 돈 & 기본 정보`)}
     div.field-row
-      div.field-label
+      div#moneyLabel.field-label
         ${q(`${E.banknote} 소지금`)}
-      input#money.field-input[max="9999999"][min="0"][placeholder="0"][type="number"]
-      div.field-hint
+      input#money.field-input[aria-describedby="moneyHint"][aria-labelledby="moneyLabel"][max="9999999"][min="0"][placeholder="0"][type="number"]
+      div#moneyHint.field-hint
         "최대 999만"
-    div.btn-row[style="margin-bottom:14px; margin-left:122px"]
+    div.btn-row[aria-labelledby="moneyLabel"][role="group"][style="margin-bottom:14px; margin-left:122px"]
       button.btn-preset[onclick="setMoney(10000)"]
         "1만"
       button.btn-preset[onclick="setMoney(100000)"]
@@ -109,41 +113,41 @@ div#editorSection.editor-section${loaded ? '.visible' : ''}
       button.btn-preset[onclick="setMoney(9999999)"]
         "999만"
     div.field-row
-      div.field-label
+      div#levelLabel.field-label
         ${q(`${E.chart} 레벨`)}
-      input#level.field-input[max="99"][min="1"][placeholder="1"][type="number"]
-      div.field-hint
+      input#level.field-input[aria-describedby="levelHint"][aria-labelledby="levelLabel"][max="99"][min="1"][placeholder="1"][type="number"]
+      div#levelHint.field-hint
         "1~99"
     div.field-row
-      div.field-label
+      div#cookRepLabel.field-label
         ${q(`${E.cake} 요리 평판`)}
-      input#cookRep.field-input[type="number"]
+      input#cookRep.field-input[aria-labelledby="cookRepLabel"][type="number"]
       div.field-hint
     div.field-row
-      div.field-label
+      div#storeRepLabel.field-label
         ${q(`${E.store} 가게 평판`)}
-      input#storeRep.field-input[type="number"]
+      input#storeRep.field-input[aria-labelledby="storeRepLabel"][type="number"]
       div.field-hint
     div.field-row
-      div.field-label
+      div#finRepLabel.field-label
         ${q(`${E.moneyBag} 재정 평판`)}
-      input#finRep.field-input[type="number"]
+      input#finRep.field-input[aria-labelledby="finRepLabel"][type="number"]
       div.field-hint
   div.card
-    div.card-title
+    div.card-title[aria-level="2"][role="heading"]
       ${q(`${E.cook} 캐릭터 능력치`)}
     div.field-row
-      div.field-label
+      div#hpLabel.field-label
         ${q(`${E.heart} HP`)}
-      input#hp.field-input[type="number"]
+      input#hp.field-input[aria-labelledby="hpLabel"][type="number"]
     div.field-row
-      div.field-label
+      div#mpLabel.field-label
         ${q(`${E.blueHeart} MP`)}
-      input#mp.field-input[type="number"]
+      input#mp.field-input[aria-labelledby="mpLabel"][type="number"]
     div.field-row
-      div.field-label
+      div#expLabel.field-label
         ${q(`${E.sparkles} Exp`)}
-      input#exp.field-input[type="number"]
+      input#exp.field-input[aria-labelledby="expLabel"][type="number"]
     div.info-box
       ${q(`${E.info} 각 능력치의 현재 추정값입니다. 정확한 항목명은 게임 내에서 확인해주세요.`)}
       br
@@ -154,13 +158,13 @@ div#editorSection.editor-section${loaded ? '.visible' : ''}
         ${q(`${E.bolt} 전체 MAX (999)`)}
       button.btn-preset[onclick="resetAllStats(50)"][style="flex:1"]
         ${q(`${E.cycle} 기본값 (50)`)}
-  div#saveBtn.save-btn[onclick="saveFiles()"][style="${loaded ? '' : 'pointer-events:none;opacity:0.4'}"]
+  div#saveBtn.save-btn[onclick="saveFiles()"][role="button"][style="${loaded ? '' : 'pointer-events:none;opacity:0.4'}"][tabindex="0"]
     ${q(`${E.disk} 수정된 파일 저장하기`)}
   div.note
     "저장 후 .sav / .dat 파일이 각각 다운로드됩니다"
     br
-    "게임 폴더의 원본 파일을 덮어씌우세요"
-div#toast.toast
+    "게임 폴더의 원본 파일을 덮어씌우세요"`)}
+div#toast.toast[role="status"]
 script`;
 
 const ROWS = [
