@@ -2,6 +2,7 @@
 
 #include "gobject.hpp"
 #include "guard.hpp"
+#include "leak_check.hpp"
 #include "page_view.hpp"
 #include "renderer_choice.hpp"
 #include "startup.hpp"
@@ -90,7 +91,12 @@ void App::quit() {
 int App::run() {
     take_quit_signals();
     RendererChoice renderer(m_graphics.toolkit_renderer);
-    if (!gtk_init_check()) {
+    bool display_opened = false;
+    {
+        const UncheckedAllocations driver_probe;
+        display_opened = gtk_init_check();
+    }
+    if (!display_opened) {
         const char* display = std::getenv("DISPLAY");
         throw SetupError(std::string("cannot open display") +
                          (display && *display ? std::string(": ") + display : std::string()));
