@@ -4,8 +4,11 @@ enable_language(RC)
 # The window and its web view, which reach the engine only through the function that makes its
 # environment: the loader's in the program, a recording double in the tests.
 add_library(tansy_web_view_host STATIC
+  src/host/win32/bridge.cpp
   src/host/win32/environment_options.cpp
   src/host/win32/main_window.cpp
+  src/host/win32/page_requests.cpp
+  src/host/win32/view_events.cpp
   src/host/win32/web_view_host.cpp)
 target_include_directories(tansy_web_view_host PUBLIC src/host/win32)
 target_link_libraries(tansy_web_view_host PUBLIC tansy_core webview2_sdk comctl32 shell32 shlwapi

@@ -1,5 +1,7 @@
-// The Windows host: the main window with one WebView2 web view that fills it, the page served
-// from the page store, and the command bridge's WebView2 transport.
+// The Windows host: the main window with one WebView2 web view that fills it. This part makes the
+// web view, with its data folder and settings, and runs the message loop; page_requests serves the
+// page, bridge carries the page's commands, view_events answers the window's and the engine's
+// events.
 #pragma once
 
 #include "context.hpp"

@@ -1,0 +1,180 @@
+#include "view_events.hpp"
+
+#include <commctrl.h>
+
+namespace tansy::win32 {
+namespace {
+
+constexpr UINT_PTR kFollowWindow = 1;
+
+}  // namespace
+
+ViewEvents::~ViewEvents() {
+    if (m_following && m_window.exists()) {
+        RemoveWindowSubclass(m_window.handle(), &ViewEvents::follow, kFollowWindow);
+    }
+}
+
+void ViewEvents::add_page_handlers() {
+    ICoreWebView2& view = *m_web_view.view.get();
+    EventRegistrationToken token{};
+    check_setup(view.add_WindowCloseRequested(
+                    guarded_handler<ICoreWebView2WindowCloseRequestedEventHandler>(
+                        m_faults,
+                        [this](ICoreWebView2*, IUnknown*) {
+                            // The page goes; the window stays, empty.
+                            if (m_web_view.window) DestroyWindow(m_web_view.window);
+                        })
+                        .get(),
+                    &token),
+                "add_WindowCloseRequested");
+    check_setup(
+        view.add_ContentLoading(guarded_handler<ICoreWebView2ContentLoadingEventHandler>(
+                                    m_faults,
+                                    [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+                                        // Listeners belong to the document that registered them.
+                                        m_bridge.forget_listeners();
+                                    })
+                                    .get(),
+                                &token),
+        "add_ContentLoading");
+    check_setup(view.add_NavigationCompleted(
+                    guarded_handler<ICoreWebView2NavigationCompletedEventHandler>(
+                        m_faults, [](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {})
+                        .get(),
+                    &token),
+                "add_NavigationCompleted");
+    // No component refuses any address, so every navigation goes ahead.
+    check_setup(view.add_NavigationStarting(
+                    guarded_handler<ICoreWebView2NavigationStartingEventHandler>(
+                        m_faults, [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*) {})
+                        .get(),
+                    &token),
+                "add_NavigationStarting");
+    // Nothing opens anywhere: not in the program, not in the user's browser.
+    check_setup(view.add_NewWindowRequested(
+                    guarded_handler<ICoreWebView2NewWindowRequestedEventHandler>(
+                        m_faults,
+                        [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                            check(args->put_Handled(TRUE), "put_Handled");
+                        })
+                        .get(),
+                    &token),
+                "add_NewWindowRequested");
+}
+
+void ViewEvents::add_view_handlers() {
+    EventRegistrationToken token{};
+    check_setup(
+        m_web_view.controller->add_GotFocus(
+            guarded_handler<ICoreWebView2FocusChangedEventHandler>(
+                m_faults, [this](ICoreWebView2Controller*, IUnknown*) { m_view_focused = true; })
+                .get(),
+            &token),
+        "add_GotFocus");
+    check_setup(
+        m_web_view.controller->add_LostFocus(
+            guarded_handler<ICoreWebView2FocusChangedEventHandler>(
+                m_faults, [this](ICoreWebView2Controller*, IUnknown*) { m_view_focused = false; })
+                .get(),
+            &token),
+        "add_LostFocus");
+    check_setup(m_web_view.view->add_ContainsFullScreenElementChanged(
+                    guarded_handler<ICoreWebView2ContainsFullScreenElementChangedEventHandler>(
+                        m_faults,
+                        [this](ICoreWebView2* sender, IUnknown*) {
+                            BOOL full_screen = FALSE;
+                            check(sender->get_ContainsFullScreenElement(&full_screen),
+                                  "get_ContainsFullScreenElement");
+                            m_window.set_full_screen(full_screen != FALSE);
+                        })
+                        .get(),
+                    &token),
+                "add_ContainsFullScreenElementChanged");
+}
+
+void ViewEvents::follow_window() {
+    if (m_following) return;
+    if (!SetWindowSubclass(m_window.handle(), &ViewEvents::follow, kFollowWindow,
+                           reinterpret_cast<DWORD_PTR>(this))) {
+        throw SetupError("cannot follow the main window");
+    }
+    m_following = true;
+}
+
+void ViewEvents::move_focus() {
+    if (m_web_view.controller && m_web_view.window) {
+        check(m_web_view.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC),
+              "MoveFocus");
+    }
+}
+
+void ViewEvents::fit_to_window() {
+    RECT client{};
+    GetClientRect(m_window.handle(), &client);
+    if (m_web_view.window) {
+        SetWindowPos(m_web_view.window, nullptr, 0, 0, client.right, client.bottom,
+                     SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+    }
+    if (m_web_view.controller && m_web_view.window) {
+        check(m_web_view.controller->put_Bounds(client), "put_Bounds");
+    }
+}
+
+LRESULT CALLBACK ViewEvents::follow(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                                    UINT_PTR /*id*/, DWORD_PTR self) {
+    auto* events = reinterpret_cast<ViewEvents*>(self);
+    events->m_faults.run([&] { events->on_main_window_message(message, wparam); });
+    if (message == WM_NCDESTROY) {
+        RemoveWindowSubclass(window, &ViewEvents::follow, kFollowWindow);
+        events->m_following = false;
+    }
+    return DefSubclassProc(window, message, wparam, lparam);
+}
+
+void ViewEvents::on_main_window_message(UINT message, WPARAM wparam) {
+    switch (message) {
+        case WM_SIZE:
+            if (wparam != SIZE_MINIMIZED) {
+                fit_to_window();
+                RECT client{};
+                GetClientRect(m_window.handle(), &client);
+                m_bridge.emit("window:resized", size_json(client.right, client.bottom));
+            }
+            break;
+        case WM_MOVE:
+        case WM_MOVING:
+            if (m_web_view.controller) {
+                check(m_web_view.controller->NotifyParentWindowPositionChanged(),
+                      "NotifyParentWindowPositionChanged");
+            }
+            if (message == WM_MOVE) {
+                RECT outer{};
+                GetWindowRect(m_window.handle(), &outer);
+                m_bridge.emit("window:moved", position_json(outer.left, outer.top));
+            }
+            break;
+        case WM_SETFOCUS:
+        case WM_ENTERSIZEMOVE:
+            move_focus();
+            break;
+        case WM_ACTIVATE:
+            m_bridge.emit(LOWORD(wparam) == WA_INACTIVE ? "window:unfocused" : "window:focused",
+                          nullptr);
+            break;
+        case WM_CLOSE:
+            // Reported, never refused.
+            m_bridge.emit("window:close-requested", nullptr);
+            break;
+        case WM_DESTROY:
+            if (m_web_view.controller) {
+                m_web_view.controller->Close();
+                m_web_view.controller.reset();
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace tansy::win32

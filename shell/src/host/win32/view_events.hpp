@@ -1,0 +1,43 @@
+// The window's and the engine's events: the page's requests for new windows, navigations, closing
+// and full screen, and the web view following the main window's size, place and focus.
+#pragma once
+
+#include "bridge.hpp"
+#include "faults.hpp"
+#include "main_window.hpp"
+#include "web_view.hpp"
+
+namespace tansy::win32 {
+
+class ViewEvents {
+  public:
+    ViewEvents(FaultHolder& faults, MainWindow& window, WebView& web_view, Bridge& bridge)
+        : m_faults(faults), m_window(window), m_web_view(web_view), m_bridge(bridge) {}
+    ~ViewEvents();
+    ViewEvents(const ViewEvents&) = delete;
+    ViewEvents& operator=(const ViewEvents&) = delete;
+
+    // The page's requests: closing its window, new documents, navigations and new windows.
+    void add_page_handlers();
+    // The view's focus and full-screen changes, once it is shown.
+    void add_view_handlers();
+    // From now on the web view keeps to the main window's client area and takes its focus.
+    void follow_window();
+
+    void fit_to_window();
+    void move_focus();
+
+  private:
+    static LRESULT CALLBACK follow(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                                   UINT_PTR id, DWORD_PTR self);
+    void on_main_window_message(UINT message, WPARAM wparam);
+
+    FaultHolder& m_faults;
+    MainWindow& m_window;
+    WebView& m_web_view;
+    Bridge& m_bridge;
+    bool m_following = false;
+    bool m_view_focused = false;
+};
+
+}  // namespace tansy::win32
