@@ -272,6 +272,16 @@ class FakeController final : public Fake<stubs::ICoreWebView2Controller> {
           m_state(state),
           m_view(make_com<FakeWebView>(state)) {
         m_state->view = m_view.get();
+        // As the runtime does, the engine draws into a window of its own inside the parent.
+        RECT area{};
+        GetClientRect(m_state->controller_parent, &area);
+        m_window = CreateWindowExW(0, L"Static", L"", WS_CHILD | WS_VISIBLE, 0, 0, area.right,
+                                   area.bottom, m_state->controller_parent, nullptr,
+                                   GetModuleHandleW(nullptr), nullptr);
+        m_state->engine_window = m_window;
+    }
+    ~FakeController() override {
+        if (IsWindow(m_window)) DestroyWindow(m_window);
     }
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** view) override {
         m_state->log.push_back("get_CoreWebView2");
@@ -289,10 +299,20 @@ class FakeController final : public Fake<stubs::ICoreWebView2Controller> {
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
-        m_state->log.push_back(
+        std::string call =
             std::string("MoveFocus(") +
             (reason == COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC ? "PROGRAMMATIC" : "OTHER") +
-            ")");
+            ")";
+        // The runtime cannot give the focus to a window that cannot take it: one that is
+        // minimized, or disabled, or in such a window.
+        const HWND parent = m_state->controller_parent;
+        const HWND top = GetAncestor(parent, GA_ROOT);
+        if (IsIconic(top) || !IsWindowEnabled(parent) || !IsWindowEnabled(top)) {
+            m_state->log.push_back(call + " refused");
+            return E_INVALIDARG;
+        }
+        m_state->log.push_back(call);
+        SetFocus(m_window);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
@@ -321,6 +341,7 @@ class FakeController final : public Fake<stubs::ICoreWebView2Controller> {
   private:
     std::shared_ptr<EngineState> m_state;
     ComPtr<FakeWebView> m_view;
+    HWND m_window = nullptr;
 };
 
 class FakeEnvironment final : public Fake<stubs::ICoreWebView2Environment10> {

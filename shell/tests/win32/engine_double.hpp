@@ -94,6 +94,8 @@ struct EngineState {
     std::vector<std::wstring> scripts;           // in the order they were added
     std::vector<std::wstring> executed_scripts;  // ExecuteScript, in order
     HWND controller_parent = nullptr;
+    // The engine's own window inside the parent, which takes the keyboard focus from MoveFocus.
+    HWND engine_window = nullptr;
     RECT bounds{};
 
     FakeEnvironment* environment = nullptr;  // owned by the host once delivered

@@ -42,9 +42,28 @@ class Observer final : public HostObserver {
 };
 
 // Runs the host until its window is gone; `body` runs inside the loop once the web view is ready.
-int run_with_double(const std::shared_ptr<EngineState>& state, Body body = {}) {
+int run_with_double(const std::shared_ptr<EngineState>& state, Body body = {},
+                    const std::optional<Engine>& engine = std::nullopt,
+                    int show_command = SW_SHOWNORMAL) {
     Observer observer(state, std::move(body));
-    return run_web_view_host(build_shell_context(), make_engine(state), &observer);
+    return run_web_view_host(build_shell_context(), engine ? *engine : make_engine(state),
+                             &observer, show_command);
+}
+
+// The program's main window, while its web view is being made.
+HWND main_window() {
+    HWND found = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM found) {
+            wchar_t title[16] = {};
+            GetWindowTextW(window, title, 16);
+            if (std::wstring_view(title) != L"tansy1") return TRUE;
+            *reinterpret_cast<HWND*>(found) = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
 }
 
 // As the process would end: the exit code and what went to the standard error stream.
@@ -366,6 +385,56 @@ TEST(WebViewHost, CreationFailsWhenTheLoopEndsOrTheEngineFails) {
         EXPECT_EQ(errors,
                   "Failed to setup app: CreateCoreWebView2EnvironmentWithOptions failed: "
                   "0x80070002\n");
+    }
+}
+
+// A shortcut set to start minimized, a window minimized or disabled while the engine starts: the
+// engine refuses to move the focus into a window that cannot take it, and the program goes on.
+// The page gets the focus once the window is back and active.
+TEST(WebViewHost, AWindowThatCannotTakeTheFocusIsNoFault) {
+    struct Case {
+        const char* name;
+        int show_command;
+        std::function<void(HWND)> while_made;
+        std::function<void(HWND)> back;
+    };
+    const auto restore = [](HWND main) { ShowWindow(main, SW_RESTORE); };
+    const std::vector<Case> cases = {
+        {"started minimized", SW_SHOWMINIMIZED, {}, restore},
+        {"minimized while made", SW_SHOWNORMAL, [](HWND main) { ShowWindow(main, SW_MINIMIZE); },
+         restore},
+        {"disabled while made", SW_SHOWNORMAL, [](HWND main) { EnableWindow(main, FALSE); },
+         [](HWND main) {
+             EnableWindow(main, TRUE);
+             SetFocus(main);
+         }},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        const auto state = std::make_shared<EngineState>();
+        Engine engine = make_engine(state);
+        if (each.while_made) {
+            engine.create_environment = [make = engine.create_environment, &each](auto... args) {
+                each.while_made(main_window());
+                return make(args...);
+            };
+        }
+        EXPECT_EQ(run_with_double(
+                      state,
+                      [&](HWND main, HWND, Events& events) {
+                          EXPECT_NE(
+                              std::ranges::find(state->log, "MoveFocus(PROGRAMMATIC) refused"),
+                              state->log.end());
+                          const std::optional<Response> page =
+                              events.request(L"http://tansy.localhost/index.html");
+                          ASSERT_TRUE(page);
+                          EXPECT_EQ(page->status, 200);
+                          each.back(main);
+                          EXPECT_FALSE(IsIconic(main));
+                          EXPECT_EQ(GetFocus(), state->engine_window);
+                      },
+                      engine, each.show_command),
+                  0);
     }
 }
 

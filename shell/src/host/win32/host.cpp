@@ -30,7 +30,13 @@ int run_app(ShellContext context) {
             return loader->environment_factory()(browser_folder, data_folder, options, completed);
         };
     engine.target_version = L"" TANSY_WEBVIEW2_TARGET_VERSION;
-    return run_web_view_host(std::move(context), engine);
+    // A shortcut set to "Minimized" or "Maximized" says so here.
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    GetStartupInfoW(&start);
+    const int show =
+        (start.dwFlags & STARTF_USESHOWWINDOW) != 0 ? start.wShowWindow : SW_SHOWNORMAL;
+    return run_web_view_host(std::move(context), engine, nullptr, show);
 }
 
 }  // namespace tansy::win32

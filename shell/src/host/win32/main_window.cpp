@@ -121,7 +121,7 @@ IconHandle make_icon(const WindowIcon& icon) {
     return IconHandle(result);
 }
 
-MainWindow::MainWindow(const WindowConfig& config, const WindowIcon& icon,
+MainWindow::MainWindow(const WindowConfig& config, const WindowIcon& icon, int show_command,
                        std::function<void()> on_destroyed)
     : m_icon(make_icon(icon)), m_on_destroyed(std::move(on_destroyed)) {
     HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -157,7 +157,11 @@ MainWindow::MainWindow(const WindowConfig& config, const WindowIcon& icon,
     SetWindowPos(m_window, nullptr, 0, 0, size.cx, size.cy,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     if (config.visible) {
-        ShowWindow(m_window, config.focus_when_made ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
+        const bool as_configured = show_command == SW_SHOWNORMAL || show_command == SW_SHOW ||
+                                   show_command == SW_SHOWDEFAULT;
+        ShowWindow(m_window, !as_configured           ? show_command
+                             : config.focus_when_made ? SW_SHOWNORMAL
+                                                      : SW_SHOWNOACTIVATE);
         UpdateWindow(m_window);
     }
     if (config.focus_when_made) {

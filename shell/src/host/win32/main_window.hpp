@@ -30,8 +30,10 @@ IconHandle make_icon(const WindowIcon& icon);
 
 class MainWindow {
   public:
-    // `on_destroyed` runs when the window is destroyed, by whatever means.
-    MainWindow(const WindowConfig& config, const WindowIcon& icon,
+    // `show_command` is the program's starter's wish: minimized or maximized windows start so,
+    // any other shows the window as configured. `on_destroyed` runs when the window is destroyed,
+    // by whatever means.
+    MainWindow(const WindowConfig& config, const WindowIcon& icon, int show_command,
                std::function<void()> on_destroyed);
     ~MainWindow();
     MainWindow(const MainWindow&) = delete;

@@ -103,9 +103,17 @@ void ViewEvents::follow_window() {
 }
 
 void ViewEvents::move_focus() {
-    if (m_web_view.controller && m_web_view.window) {
-        check(m_web_view.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC),
-              "MoveFocus");
+    // A wish, not a need: the engine refuses while the window is minimized or disabled, and the
+    // wish is kept until the window is back and active.
+    if (!m_web_view.controller || !m_web_view.window) return;
+    m_focus_wanted =
+        FAILED(m_web_view.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC));
+}
+
+void ViewEvents::move_focus_if_wanted() {
+    // A window restored while it was active keeps the focus it had and gets no WM_SETFOCUS.
+    if (m_focus_wanted && GetActiveWindow() == m_window.handle() && !IsIconic(m_window.handle())) {
+        move_focus();
     }
 }
 
@@ -137,6 +145,7 @@ void ViewEvents::on_main_window_message(UINT message, WPARAM wparam) {
         case WM_SIZE:
             if (wparam != SIZE_MINIMIZED) {
                 fit_to_window();
+                move_focus_if_wanted();
                 RECT client{};
                 GetClientRect(m_window.handle(), &client);
                 m_bridge.emit("window:resized", size_json(client.right, client.bottom));
@@ -159,6 +168,7 @@ void ViewEvents::on_main_window_message(UINT message, WPARAM wparam) {
             move_focus();
             break;
         case WM_ACTIVATE:
+            if (LOWORD(wparam) != WA_INACTIVE) move_focus_if_wanted();
             m_bridge.emit(LOWORD(wparam) == WA_INACTIVE ? "window:unfocused" : "window:focused",
                           nullptr);
             break;

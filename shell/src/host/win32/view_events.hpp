@@ -25,12 +25,14 @@ class ViewEvents {
     void follow_window();
 
     void fit_to_window();
+    // Puts the keyboard focus into the page when the window can take it.
     void move_focus();
 
   private:
     static LRESULT CALLBACK follow(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
                                    UINT_PTR id, DWORD_PTR self);
     void on_main_window_message(UINT message, WPARAM wparam);
+    void move_focus_if_wanted();
 
     FaultHolder& m_faults;
     MainWindow& m_window;
@@ -38,6 +40,7 @@ class ViewEvents {
     Bridge& m_bridge;
     bool m_following = false;
     bool m_view_focused = false;
+    bool m_focus_wanted = false;  // the engine refused the focus the last time it was moved
 };
 
 }  // namespace tansy::win32

@@ -191,8 +191,7 @@ void WebViewHost::create() {
 
     m_events.follow_window();
     check_setup(m_web_view.controller->put_IsVisible(TRUE), "put_IsVisible");
-    check_setup(m_web_view.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC),
-                "MoveFocus");
+    m_events.move_focus();
     m_events.add_view_handlers();
 
     if (m_observer) {
@@ -295,11 +294,13 @@ LRESULT CALLBACK WebViewHost::view_procedure(HWND window, UINT message, WPARAM w
 
 }  // namespace
 
-int run_web_view_host(ShellContext context, const Engine& engine, HostObserver* observer) {
+int run_web_view_host(ShellContext context, const Engine& engine, HostObserver* observer,
+                      int show_command) {
     if (engine.require_runtime) engine.require_runtime();
     become_dpi_aware();
     FaultHolder faults;
-    MainWindow window(context.config.main_window(), context.icon, [] { PostQuitMessage(0); });
+    MainWindow window(context.config.main_window(), context.icon, show_command,
+                      [] { PostQuitMessage(0); });
     WebViewHost host(context, engine, observer, faults, window);
 
     if (!PostThreadMessageW(GetCurrentThreadId(), kCreateWebView, 0, 0)) {

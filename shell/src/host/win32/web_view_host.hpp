@@ -40,9 +40,11 @@ class HostObserver {
 };
 
 // Makes the main window, at the loop's first turn its web view, and runs the message loop until
-// the window is gone or a quit message arrives, then returns 0. Throws SetupError when the window
-// or its web view cannot be made; a fault raised inside any callback is held until the loop has
-// returned and rethrown here.
-int run_web_view_host(ShellContext context, const Engine& engine, HostObserver* observer = nullptr);
+// the window is gone or a quit message arrives, then returns 0. `show_command` is how the program
+// was asked to show its window (a shortcut set to start minimized, say). Throws SetupError when the
+// window or its web view cannot be made; a fault raised inside any callback is held until the loop
+// has returned and rethrown here.
+int run_web_view_host(ShellContext context, const Engine& engine, HostObserver* observer = nullptr,
+                      int show_command = SW_SHOWNORMAL);
 
 }  // namespace tansy::win32
