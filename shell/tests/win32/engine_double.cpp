@@ -156,6 +156,36 @@ class FakeNavigationArgs final : public Fake<stubs::ICoreWebView2NavigationStart
     std::wstring m_uri;
 };
 
+class FakePermissionArgs final : public Fake<stubs::ICoreWebView2PermissionRequestedEventArgs> {
+  public:
+    FakePermissionArgs(std::wstring uri, COREWEBVIEW2_PERMISSION_KIND kind)
+        : Fake({IID_ICoreWebView2PermissionRequestedEventArgs}),
+          m_uri(std::move(uri)),
+          m_kind(kind) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return co_task_copy(m_uri, uri); }
+    HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) override {
+        *kind = m_kind;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* initiated) override {
+        *initiated = FALSE;  // a second download follows the first without a click of its own
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* value) override {
+        *value = state;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE value) override {
+        state = value;
+        return S_OK;
+    }
+    COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+
+  private:
+    std::wstring m_uri;
+    COREWEBVIEW2_PERMISSION_KIND m_kind;
+};
+
 class FakeMessageArgs final : public Fake<stubs::ICoreWebView2WebMessageReceivedEventArgs> {
   public:
     FakeMessageArgs(std::wstring source, std::wstring message)
@@ -255,6 +285,7 @@ class FakeWebView final : public Fake<stubs::ICoreWebView2_22> {
     TANSY_RECORD_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)
     TANSY_RECORD_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler)
     TANSY_RECORD_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler)
+    TANSY_RECORD_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler)
     TANSY_RECORD_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler)
     TANSY_RECORD_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler)
     TANSY_RECORD_EVENT(ContainsFullScreenElementChanged,
@@ -482,6 +513,16 @@ bool Events::navigation_starting(std::wstring_view uri) {
 void Events::web_message(std::wstring_view source, std::wstring_view text) {
     const auto args = make_com<FakeMessageArgs>(std::wstring(source), std::wstring(text));
     m_state->view->on_WebMessageReceived->Invoke(m_state->view, args.get());
+}
+
+std::optional<COREWEBVIEW2_PERMISSION_STATE> Events::permission_requested(
+    std::wstring_view uri, COREWEBVIEW2_PERMISSION_KIND kind) {
+    // Without a handler the engine decides for itself: for a second download, it asks the user
+    // and keeps a refusal in the profile for good.
+    if (!m_state->view->on_PermissionRequested) return std::nullopt;
+    const auto args = make_com<FakePermissionArgs>(std::wstring(uri), kind);
+    m_state->view->on_PermissionRequested->Invoke(m_state->view, args.get());
+    return args->state;
 }
 
 void Events::close_requested() {

@@ -119,6 +119,9 @@ class Events {
     bool navigation_starting(std::wstring_view uri);
     // `source` empty: the engine cannot name the sender.
     void web_message(std::wstring_view source, std::wstring_view text);
+    // The state the host gave the request; nothing when it has no handler for permissions.
+    std::optional<COREWEBVIEW2_PERMISSION_STATE> permission_requested(
+        std::wstring_view uri, COREWEBVIEW2_PERMISSION_KIND kind);
     void close_requested();
     void full_screen(bool contains);
     void content_loading();

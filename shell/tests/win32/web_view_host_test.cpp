@@ -171,6 +171,7 @@ TEST(WebViewHost, MakesTheWebViewInOrderWithTheConfiguredSettings) {
         "add_NavigationCompleted",
         "add_NavigationStarting",
         "add_NewWindowRequested",
+        "add_PermissionRequested",
         "AddScriptToExecuteOnDocumentCreated",
         "add_WebMessageReceived",
         "AddWebResourceRequestedFilterWithRequestSourceKinds(http://tansy.*, 0, 0xFFFFFFFF)",
@@ -302,6 +303,44 @@ TEST(WebViewHost, TheWebViewFollowsTheWindowAndItsFullScreen) {
                       events.full_screen(false);
                       EXPECT_TRUE(window_rect(main) == before);
                       EXPECT_EQ(GetWindowLongPtrW(main, GWL_STYLE) & WS_CAPTION, WS_CAPTION);
+                  }),
+              0);
+}
+
+// One save starts two downloads, and the engine asks before a page's second one: the program's own
+// page may, and nothing else changes.
+TEST(WebViewHost, ThePagesOwnOriginMayDownloadBothFilesOfASave) {
+    struct Case {
+        const wchar_t* uri;
+        COREWEBVIEW2_PERMISSION_KIND kind;
+        std::optional<COREWEBVIEW2_PERMISSION_STATE> state;
+    };
+    const std::vector<Case> cases = {
+        {L"http://tansy.localhost/index.html",
+         COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS,
+         COREWEBVIEW2_PERMISSION_STATE_ALLOW},
+        {L"HTTP://Tansy.LocalHost/", COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS,
+         COREWEBVIEW2_PERMISSION_STATE_ALLOW},
+        {L"https://example.org/", COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS,
+         COREWEBVIEW2_PERMISSION_STATE_DEFAULT},
+        {L"http://tansy.localhost.example.org/",
+         COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS,
+         COREWEBVIEW2_PERMISSION_STATE_DEFAULT},
+        {L"https://tansy.localhost/", COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS,
+         COREWEBVIEW2_PERMISSION_STATE_DEFAULT},
+        {L"http://tansy.localhost/index.html", COREWEBVIEW2_PERMISSION_KIND_CAMERA,
+         COREWEBVIEW2_PERMISSION_STATE_DEFAULT},
+        {L"http://tansy.localhost/index.html", COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ,
+         COREWEBVIEW2_PERMISSION_STATE_DEFAULT},
+    };
+    const auto state = std::make_shared<EngineState>();
+    EXPECT_EQ(run_with_double(
+                  state,
+                  [&](HWND, HWND, Events& events) {
+                      for (const Case& each : cases) {
+                          EXPECT_EQ(events.permission_requested(each.uri, each.kind), each.state)
+                              << narrow(each.uri) << " " << each.kind;
+                      }
                   }),
               0);
 }

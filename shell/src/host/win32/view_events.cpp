@@ -1,5 +1,8 @@
 #include "view_events.hpp"
 
+#include "commands.hpp"
+#include "environment_options.hpp"
+
 #include <commctrl.h>
 
 namespace tansy::win32 {
@@ -61,6 +64,28 @@ void ViewEvents::add_page_handlers() {
                         .get(),
                     &token),
                 "add_NewWindowRequested");
+    // One save starts two downloads at once, and the engine asks the user before a page's second
+    // one and keeps a "Block" in the profile: from then on the second file would never land while
+    // the page says it was saved. The program's own page may; every other request and every other
+    // page is left to the engine.
+    check_setup(view.add_PermissionRequested(
+                    guarded_handler<ICoreWebView2PermissionRequestedEventHandler>(
+                        m_faults,
+                        [this](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+                            COREWEBVIEW2_PERMISSION_KIND kind{};
+                            CoTaskString uri;
+                            if (FAILED(args->get_PermissionKind(&kind)) ||
+                                kind != COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS ||
+                                FAILED(args->get_Uri(uri.put())) ||
+                                origin_of(narrow(uri.view())) != m_context.page_origin()) {
+                                return;
+                            }
+                            check(args->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW),
+                                  "put_State");
+                        })
+                        .get(),
+                    &token),
+                "add_PermissionRequested");
 }
 
 void ViewEvents::add_view_handlers() {

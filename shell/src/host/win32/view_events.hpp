@@ -1,8 +1,10 @@
-// The window's and the engine's events: the page's requests for new windows, navigations, closing
-// and full screen, and the web view following the main window's size, place and focus.
+// The window's and the engine's events: the page's requests for new windows, navigations,
+// permissions, closing and full screen, and the web view following the main window's size, place
+// and focus.
 #pragma once
 
 #include "bridge.hpp"
+#include "context.hpp"
 #include "faults.hpp"
 #include "main_window.hpp"
 #include "web_view.hpp"
@@ -11,13 +13,19 @@ namespace tansy::win32 {
 
 class ViewEvents {
   public:
-    ViewEvents(FaultHolder& faults, MainWindow& window, WebView& web_view, Bridge& bridge)
-        : m_faults(faults), m_window(window), m_web_view(web_view), m_bridge(bridge) {}
+    ViewEvents(const ShellContext& context, FaultHolder& faults, MainWindow& window,
+               WebView& web_view, Bridge& bridge)
+        : m_context(context),
+          m_faults(faults),
+          m_window(window),
+          m_web_view(web_view),
+          m_bridge(bridge) {}
     ~ViewEvents();
     ViewEvents(const ViewEvents&) = delete;
     ViewEvents& operator=(const ViewEvents&) = delete;
 
-    // The page's requests: closing its window, new documents, navigations and new windows.
+    // The page's requests: closing its window, new documents, navigations, new windows and
+    // permissions.
     void add_page_handlers();
     // The view's focus and full-screen changes, once it is shown.
     void add_view_handlers();
@@ -34,6 +42,7 @@ class ViewEvents {
     void on_main_window_message(UINT message, WPARAM wparam);
     void move_focus_if_wanted();
 
+    const ShellContext& m_context;
     FaultHolder& m_faults;
     MainWindow& m_window;
     WebView& m_web_view;

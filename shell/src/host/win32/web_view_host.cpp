@@ -56,7 +56,7 @@ class WebViewHost final {
           m_faults(faults),
           m_window(window),
           m_bridge(context, window, m_web_view),
-          m_events(faults, window, m_web_view, m_bridge) {}
+          m_events(context, faults, window, m_web_view, m_bridge) {}
 
     ~WebViewHost() {
         if (m_web_view.controller) m_web_view.controller->Close();
