@@ -16,6 +16,7 @@ target_link_libraries(tansy_web_view_host PUBLIC tansy_core webview2_sdk comctl3
 
 add_library(tansy_win32 STATIC
   src/host/win32/host.cpp
+  src/host/win32/failure_dialogs.cpp
   src/host/win32/loader.cpp
   src/host/win32/runtime_dialog.cpp)
 target_include_directories(tansy_win32 PUBLIC src/host/win32)

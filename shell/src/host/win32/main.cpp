@@ -1,16 +1,21 @@
 // The Windows process entry: a windowed program, so no console is opened or attached.
+#include "failure_dialogs.hpp"
 #include "host.hpp"
 #include "startup.hpp"
 
 #include <windows.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace tansy {
 
 void start_shell() {
     const int code =
-        run_shell([](ShellContext context) { return win32::run_app(std::move(context)); });
+        run_shell([](ShellContext context) { return win32::run_app(std::move(context)); }, {},
+                  [](const std::string& line) {
+                      if (!win32::standard_error_is_read()) win32::show_fatal_message(line);
+                  });
     std::exit(code);
 }
 
