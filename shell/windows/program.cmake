@@ -7,6 +7,7 @@ add_library(tansy_web_view_host STATIC
   src/host/win32/bridge.cpp
   src/host/win32/environment_options.cpp
   src/host/win32/main_window.cpp
+  src/host/win32/notice_bar.cpp
   src/host/win32/page_requests.cpp
   src/host/win32/view_events.cpp
   src/host/win32/web_view_host.cpp)

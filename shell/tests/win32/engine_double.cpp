@@ -8,6 +8,8 @@ namespace tansy::win32::testing {
 namespace {
 
 constexpr UINT kRunWork = WM_APP + 7;
+// What the runtime answers on the objects of an engine whose browser process has ended.
+constexpr HRESULT kEngineGone = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 constexpr wchar_t kQueueClass[] = L"tansy-test-engine-queue";
 
 std::string text(std::wstring_view wide) {
@@ -186,6 +188,20 @@ class FakePermissionArgs final : public Fake<stubs::ICoreWebView2PermissionReque
     COREWEBVIEW2_PERMISSION_KIND m_kind;
 };
 
+class FakeProcessFailedArgs final : public Fake<stubs::ICoreWebView2ProcessFailedEventArgs> {
+  public:
+    explicit FakeProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
+        : Fake({IID_ICoreWebView2ProcessFailedEventArgs}), m_kind(kind) {}
+    HRESULT STDMETHODCALLTYPE
+    get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+        *kind = m_kind;
+        return S_OK;
+    }
+
+  private:
+    COREWEBVIEW2_PROCESS_FAILED_KIND m_kind;
+};
+
 class FakeMessageArgs final : public Fake<stubs::ICoreWebView2WebMessageReceivedEventArgs> {
   public:
     FakeMessageArgs(std::wstring source, std::wstring message)
@@ -224,6 +240,9 @@ class FakeWebView final : public Fake<stubs::ICoreWebView2_22> {
                 IID_ICoreWebView2_19, IID_ICoreWebView2_20, IID_ICoreWebView2_21,
                 IID_ICoreWebView2_22}),
           m_state(std::move(state)) {}
+    ~FakeWebView() override {
+        if (m_state->view == this) m_state->view = nullptr;
+    }
 
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
         m_state->log.push_back("get_Settings");
@@ -248,7 +267,13 @@ class FakeWebView final : public Fake<stubs::ICoreWebView2_22> {
     }
     HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
                                             ICoreWebView2ExecuteScriptCompletedHandler*) override {
+        if (dead) return kEngineGone;
         m_state->executed_scripts.emplace_back(script);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Reload() override {
+        if (dead) return kEngineGone;
+        m_state->log.push_back("Reload");
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE
@@ -290,7 +315,10 @@ class FakeWebView final : public Fake<stubs::ICoreWebView2_22> {
     TANSY_RECORD_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler)
     TANSY_RECORD_EVENT(ContainsFullScreenElementChanged,
                        ICoreWebView2ContainsFullScreenElementChangedEventHandler)
+    TANSY_RECORD_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler)
 #undef TANSY_RECORD_EVENT
+
+    bool dead = false;
 
   private:
     std::shared_ptr<EngineState> m_state;
@@ -313,6 +341,7 @@ class FakeController final : public Fake<stubs::ICoreWebView2Controller> {
     }
     ~FakeController() override {
         if (IsWindow(m_window)) DestroyWindow(m_window);
+        if (m_state->controller == this) m_state->controller = nullptr;
     }
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** view) override {
         m_state->log.push_back("get_CoreWebView2");
@@ -321,15 +350,18 @@ class FakeController final : public Fake<stubs::ICoreWebView2Controller> {
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+        if (dead) return kEngineGone;
         m_state->log.push_back("put_Bounds");
         m_state->bounds = bounds;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+        if (dead) return kEngineGone;
         m_state->log.push_back("put_IsVisible(" + flag(visible) + ")");
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
+        if (dead) return kEngineGone;
         std::string call =
             std::string("MoveFocus(") +
             (reason == COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC ? "PROGRAMMATIC" : "OTHER") +
@@ -347,10 +379,12 @@ class FakeController final : public Fake<stubs::ICoreWebView2Controller> {
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+        if (dead) return kEngineGone;
         m_state->log.push_back("NotifyParentWindowPositionChanged");
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Close() override {
+        if (dead) return kEngineGone;
         m_state->log.push_back("Close");
         return S_OK;
     }
@@ -368,6 +402,7 @@ class FakeController final : public Fake<stubs::ICoreWebView2Controller> {
     }
     ComPtr<ICoreWebView2FocusChangedEventHandler> on_got_focus;
     ComPtr<ICoreWebView2FocusChangedEventHandler> on_lost_focus;
+    bool dead = false;
 
   private:
     std::shared_ptr<EngineState> m_state;
@@ -384,6 +419,9 @@ class FakeEnvironment final : public Fake<stubs::ICoreWebView2Environment10> {
                 IID_ICoreWebView2Environment7, IID_ICoreWebView2Environment8,
                 IID_ICoreWebView2Environment9, IID_ICoreWebView2Environment10}),
           m_state(std::move(state)) {}
+    ~FakeEnvironment() override {
+        if (m_state->environment == this) m_state->environment = nullptr;
+    }
 
     HRESULT STDMETHODCALLTYPE
     CreateCoreWebView2ControllerOptions(ICoreWebView2ControllerOptions** options) override {
@@ -409,6 +447,7 @@ class FakeEnvironment final : public Fake<stubs::ICoreWebView2Environment10> {
     HRESULT STDMETHODCALLTYPE
     CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                               ICoreWebView2WebResourceResponse** response) override {
+        if (dead) return kEngineGone;
         if (FAILED(m_state->response_failure)) return m_state->response_failure;
         Response made{status, reason ? reason : L"", headers ? headers : L"", {}};
         char buffer[4096];
@@ -419,6 +458,7 @@ class FakeEnvironment final : public Fake<stubs::ICoreWebView2Environment10> {
         *response = make_com<FakeResponse>(std::move(made)).detach();
         return S_OK;
     }
+    bool dead = false;
 
   private:
     std::shared_ptr<EngineState> m_state;
@@ -523,6 +563,19 @@ std::optional<COREWEBVIEW2_PERMISSION_STATE> Events::permission_requested(
     const auto args = make_com<FakePermissionArgs>(std::wstring(uri), kind);
     m_state->view->on_PermissionRequested->Invoke(m_state->view, args.get());
     return args->state;
+}
+
+void Events::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    // The engine keeps its view alive while the handlers run, whatever they let go of.
+    const auto view = ComPtr<FakeWebView>::share(m_state->view);
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+        view->dead = true;
+        if (m_state->controller) m_state->controller->dead = true;
+        if (m_state->environment) m_state->environment->dead = true;
+    }
+    if (!view->on_ProcessFailed) return;
+    const auto args = make_com<FakeProcessFailedArgs>(kind);
+    view->on_ProcessFailed->Invoke(view.get(), args.get());
 }
 
 void Events::close_requested() {

@@ -98,7 +98,8 @@ struct EngineState {
     HWND engine_window = nullptr;
     RECT bounds{};
 
-    FakeEnvironment* environment = nullptr;  // owned by the host once delivered
+    // The latest of each, while the host holds it.
+    FakeEnvironment* environment = nullptr;
     FakeController* controller = nullptr;
     FakeWebView* view = nullptr;
 };
@@ -122,6 +123,9 @@ class Events {
     // The state the host gave the request; nothing when it has no handler for permissions.
     std::optional<COREWEBVIEW2_PERMISSION_STATE> permission_requested(
         std::wstring_view uri, COREWEBVIEW2_PERMISSION_KIND kind);
+    // One of the engine's processes ended or hangs. After the browser process, the engine's objects
+    // refuse every call, as a dead engine's do.
+    void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
     void close_requested();
     void full_screen(bool contains);
     void content_loading();

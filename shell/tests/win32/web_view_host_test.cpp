@@ -4,6 +4,7 @@
 #include "bridge_scripts.hpp"
 #include "engine_double.hpp"
 #include "environment_options.hpp"
+#include "page_recovery.hpp"
 #include "startup.hpp"
 
 #include <shlobj.h>
@@ -31,6 +32,9 @@ class Observer final : public HostObserver {
     Observer(std::shared_ptr<EngineState> state, Body body)
         : m_events(std::move(state)), m_body(std::move(body)) {}
     void on_web_view_ready(HWND main, HWND view) override {
+        // The body runs for the first web view; one made again after the engine died is its own.
+        if (m_ran) return;
+        m_ran = true;
         if (m_body) m_body(main, view, m_events);
         // Every run ends as the user would end it, unless the body ended it first.
         if (IsWindow(main)) PostMessageW(main, WM_CLOSE, 0, 0);
@@ -39,6 +43,7 @@ class Observer final : public HostObserver {
   private:
     Events m_events;
     Body m_body;
+    bool m_ran = false;
 };
 
 // Runs the host until its window is gone; `body` runs inside the loop once the web view is ready.
@@ -75,6 +80,62 @@ std::pair<int, std::string> run_program(const std::shared_ptr<EngineState>& stat
         return run_web_view_host(std::move(context), engine, &observer);
     });
     return {code, ::testing::internal::GetCapturedStderr()};
+}
+
+// Runs the thread's messages, as the host's loop would, until `done` holds or five seconds pass. A
+// quit message is left for the host's loop.
+bool pump_until(const std::function<bool()>& done) {
+    const ULONGLONG deadline = GetTickCount64() + 5000;
+    while (!done() && GetTickCount64() < deadline) {
+        MSG message{};
+        if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            Sleep(10);
+            continue;
+        }
+        if (message.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(message.wParam));
+            break;
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return done();
+}
+
+std::size_t count(const Log& log, std::string_view call) {
+    return static_cast<std::size_t>(std::ranges::count(log, call));
+}
+
+std::wstring text_of(HWND window) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+// The visible child of the main window that tells the user something, as a reader of the
+// window's text finds it; none when nothing is told.
+HWND shown_notice(HWND main) {
+    for (HWND child = GetWindow(main, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (IsWindowVisible(child) && GetWindowTextLengthW(child) > 0) return child;
+    }
+    return nullptr;
+}
+
+// A click of the left mouse button in the middle of `window`, as the user's.
+void click(HWND window) {
+    const RECT area = [&] {
+        RECT rect{};
+        GetWindowRect(window, &rect);
+        return rect;
+    }();
+    SetCursorPos((area.left + area.right) / 2, (area.top + area.bottom) / 2);
+    INPUT inputs[2] = {};
+    inputs[0].type = inputs[1].type = INPUT_MOUSE;
+    inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(2, inputs, sizeof(INPUT));
+    pump_until([] { return false; });
 }
 
 std::string page_file() {
@@ -172,6 +233,7 @@ TEST(WebViewHost, MakesTheWebViewInOrderWithTheConfiguredSettings) {
         "add_NavigationStarting",
         "add_NewWindowRequested",
         "add_PermissionRequested",
+        "add_ProcessFailed",
         "AddScriptToExecuteOnDocumentCreated",
         "add_WebMessageReceived",
         "AddWebResourceRequestedFilterWithRequestSourceKinds(http://tansy.*, 0, 0xFFFFFFFF)",
@@ -475,6 +537,135 @@ TEST(WebViewHost, AWindowThatCannotTakeTheFocusIsNoFault) {
                       engine, each.show_command),
                   0);
     }
+}
+
+// The process that runs the page ended or hangs: the page is loaded again and the user is told, in
+// a bar over the page that takes no focus and goes with a click. Other processes come back by
+// themselves.
+TEST(WebViewHost, APageWhoseProcessStoppedIsLoadedAgainAndTheUserTold) {
+    const std::wstring reloaded = widen(PageRecovery::message(PageRecovery::Action::reload));
+    const struct {
+        COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+        bool reloads;
+    } cases[] = {
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, true},
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE, true},
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED, false},
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED, false},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.kind);
+        const auto state = std::make_shared<EngineState>();
+        EXPECT_EQ(run_with_double(state,
+                                  [&](HWND main, HWND, Events& events) {
+                                      events.process_failed(each.kind);
+                                      EXPECT_EQ(count(state->log, "Reload"),
+                                                each.reloads ? 1u : 0u);
+                                      const HWND notice = shown_notice(main);
+                                      if (!each.reloads) {
+                                          EXPECT_EQ(notice, nullptr);
+                                          return;
+                                      }
+                                      ASSERT_NE(notice, nullptr);
+                                      EXPECT_EQ(text_of(notice), reloaded);
+                                      // Over the top of the page, in front of it.
+                                      EXPECT_EQ(GetWindow(main, GW_CHILD), notice);
+                                      const RECT bar = client_rect(notice);
+                                      EXPECT_EQ(bar.right, client_rect(main).right);
+                                      EXPECT_GT(bar.bottom, 0);
+                                      POINT corner{0, 0};
+                                      ClientToScreen(notice, &corner);
+                                      ScreenToClient(main, &corner);
+                                      EXPECT_EQ(corner.y, 0);
+
+                                      const HWND focus = GetFocus();
+                                      click(notice);
+                                      EXPECT_FALSE(IsWindowVisible(notice));
+                                      EXPECT_EQ(GetFocus(), focus);
+                                  }),
+                  0);
+    }
+}
+
+TEST(WebViewHost, APageThatKeepsStoppingIsGivenUp) {
+    const auto state = std::make_shared<EngineState>();
+    EXPECT_EQ(
+        run_with_double(state,
+                        [&](HWND main, HWND, Events& events) {
+                            for (int i = 0; i < PageRecovery::kStopsToGiveUp; ++i) {
+                                events.process_failed(
+                                    COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+                            }
+                            EXPECT_EQ(count(state->log, "Reload"),
+                                      static_cast<std::size_t>(PageRecovery::kStopsToGiveUp - 1));
+                            const HWND notice = shown_notice(main);
+                            ASSERT_NE(notice, nullptr);
+                            EXPECT_EQ(text_of(notice),
+                                      widen(PageRecovery::message(PageRecovery::Action::give_up)));
+                        }),
+        0);
+}
+
+// The engine's browser process ended: the web view is made again in the same window, as at start,
+// and nothing the window does meanwhile reaches the dead engine as a fault.
+TEST(WebViewHost, AWebViewWhoseEngineEndedIsMadeAgain) {
+    const auto state = std::make_shared<EngineState>();
+    const std::string navigate = "Navigate(http://tansy.localhost/index.html)";
+    EXPECT_EQ(
+        run_with_double(
+            state,
+            [&](HWND main, HWND first_view, Events& events) {
+                events.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+                SetWindowPos(main, nullptr, 0, 0, 700, 500, SWP_NOMOVE | SWP_NOZORDER);
+                SetFocus(main);
+                ASSERT_TRUE(pump_until([&] { return count(state->log, navigate) == 2; }));
+                EXPECT_EQ(count(state->log, "CreateCoreWebView2EnvironmentWithOptions"), 2u);
+
+                EXPECT_FALSE(IsWindow(first_view));
+                EXPECT_EQ(GetParent(state->controller_parent), main);
+                EXPECT_TRUE(state->bounds == client_rect(main));
+                const std::optional<Response> page =
+                    events.request(L"http://tansy.localhost/index.html");
+                ASSERT_TRUE(page);
+                EXPECT_EQ(page->status, 200);
+                const HWND notice = shown_notice(main);
+                ASSERT_NE(notice, nullptr);
+                EXPECT_EQ(text_of(notice),
+                          widen(PageRecovery::message(PageRecovery::Action::reload)));
+                EXPECT_EQ(GetWindow(main, GW_CHILD), notice);
+
+                SetWindowPos(main, nullptr, 0, 0, 720, 520, SWP_NOMOVE | SWP_NOZORDER);
+                EXPECT_TRUE(state->bounds == client_rect(main));
+            }),
+        0);
+}
+
+TEST(WebViewHost, AWebViewThatCannotBeMadeAgainEndsTheProgramAsAtStart) {
+    const auto state = std::make_shared<EngineState>();
+    Engine engine = make_engine(state);
+    engine.create_environment = [make = engine.create_environment, made = 0](auto... args) mutable {
+        return ++made == 1 ? make(args...) : HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    };
+    const auto [code, errors] = run_program(
+        state,
+        [](HWND, HWND, Events& events) {
+            events.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+            pump_until([] { return false; });
+        },
+        engine);
+    EXPECT_EQ(code, kExitFatal);
+    EXPECT_EQ(errors,
+              "Failed to setup app: CreateCoreWebView2EnvironmentWithOptions failed: 0x80070002\n");
+
+    // Closing the window while the web view is made again is an end like any other.
+    const auto closed = std::make_shared<EngineState>();
+    EXPECT_EQ(run_with_double(closed,
+                              [&](HWND main, HWND, Events& events) {
+                                  events.process_failed(
+                                      COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+                                  PostMessageW(main, WM_CLOSE, 0, 0);
+                              }),
+              0);
 }
 
 TEST(WebViewHost, CarriesCommandsThroughWebMessages) {

@@ -22,17 +22,6 @@ Function* user32_function(const char* name) {
                : nullptr;
 }
 
-UINT window_dpi(HWND window) {
-    using GetDpiForWindowFn = UINT WINAPI(HWND);
-    if (auto* get_dpi = user32_function<GetDpiForWindowFn>("GetDpiForWindow")) {
-        if (const UINT dpi = get_dpi(window)) return dpi;
-    }
-    HDC screen = GetDC(nullptr);
-    const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
-    ReleaseDC(nullptr, screen);
-    return dpi > 0 ? static_cast<UINT>(dpi) : USER_DEFAULT_SCREEN_DPI;
-}
-
 // The outer size for a client area of `width` x `height` device pixels.
 SIZE outer_size(HWND window, int width, int height, UINT dpi) {
     RECT rect{0, 0, width, height};
@@ -62,6 +51,17 @@ DWORD window_style(const WindowConfig& config) {
 }
 
 }  // namespace
+
+UINT window_dpi(HWND window) {
+    using GetDpiForWindowFn = UINT WINAPI(HWND);
+    if (auto* get_dpi = user32_function<GetDpiForWindowFn>("GetDpiForWindow")) {
+        if (const UINT dpi = get_dpi(window)) return dpi;
+    }
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+    return dpi > 0 ? static_cast<UINT>(dpi) : USER_DEFAULT_SCREEN_DPI;
+}
 
 void become_dpi_aware() {
     using SetAwarenessFn = BOOL WINAPI(DPI_AWARENESS_CONTEXT);

@@ -17,6 +17,9 @@ namespace tansy::win32 {
 // nothing of it; an older system without the call keeps its default.
 void become_dpi_aware();
 
+// The dots per inch of the monitor `window` is on.
+UINT window_dpi(HWND window);
+
 // The system's "apps use dark theme" setting.
 bool system_prefers_dark();
 

@@ -9,6 +9,8 @@ namespace tansy::win32 {
 namespace {
 
 constexpr UINT_PTR kFollowWindow = 1;
+// Posted to the main window once the engine's browser process has ended.
+constexpr UINT kMakeAgain = WM_APP + 2;
 
 }  // namespace
 
@@ -86,6 +88,42 @@ void ViewEvents::add_page_handlers() {
                         .get(),
                     &token),
                 "add_PermissionRequested");
+    check_setup(view.add_ProcessFailed(
+                    guarded_handler<ICoreWebView2ProcessFailedEventHandler>(
+                        m_faults,
+                        [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+                            COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+                            check(args->get_ProcessFailedKind(&kind), "get_ProcessFailedKind");
+                            on_process_failed(kind);
+                        })
+                        .get(),
+                    &token),
+                "add_ProcessFailed");
+}
+
+void ViewEvents::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    const bool page_gone = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
+                           kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE;
+    const bool engine_gone = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+    // The engine starts its other processes (the GPU's, a frame's) again by itself.
+    if (!page_gone && !engine_gone) return;
+
+    const PageRecovery::Action action = m_recovery.page_stopped(PageRecovery::Clock::now());
+    if (engine_gone) {
+        // Every object of a dead engine refuses every call: nothing may reach them any more. The
+        // new web view is made from the window's messages, not from inside the engine's event.
+        m_bridge.forget_listeners();
+        m_web_view.view.reset();
+        m_web_view.controller.reset();
+        m_web_view.environment.reset();
+        if (action == PageRecovery::Action::reload) {
+            PostMessageW(m_window.handle(), kMakeAgain, 0, 0);
+        }
+    } else if (action == PageRecovery::Action::reload) {
+        // It fails only when the whole engine is going, which ProcessFailed tells next.
+        m_web_view.view->Reload();
+    }
+    m_notice.show(PageRecovery::message(action));
 }
 
 void ViewEvents::add_view_handlers() {
@@ -149,14 +187,19 @@ void ViewEvents::fit_to_window() {
         SetWindowPos(m_web_view.window, nullptr, 0, 0, client.right, client.bottom,
                      SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
     }
-    if (m_web_view.controller && m_web_view.window) {
-        check(m_web_view.controller->put_Bounds(client), "put_Bounds");
-    }
+    // Following the window is never worth ending the program for: an engine that has just died
+    // refuses, says so through ProcessFailed, and is made again at the window's size.
+    if (m_web_view.controller && m_web_view.window) m_web_view.controller->put_Bounds(client);
+    m_notice.fit();
 }
 
 LRESULT CALLBACK ViewEvents::follow(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
                                     UINT_PTR /*id*/, DWORD_PTR self) {
     auto* events = reinterpret_cast<ViewEvents*>(self);
+    if (message == kMakeAgain) {
+        events->m_faults.run([&] { events->m_make_again(); });
+        return 0;
+    }
     events->m_faults.run([&] { events->on_main_window_message(message, wparam); });
     if (message == WM_NCDESTROY) {
         RemoveWindowSubclass(window, &ViewEvents::follow, kFollowWindow);
@@ -178,10 +221,7 @@ void ViewEvents::on_main_window_message(UINT message, WPARAM wparam) {
             break;
         case WM_MOVE:
         case WM_MOVING:
-            if (m_web_view.controller) {
-                check(m_web_view.controller->NotifyParentWindowPositionChanged(),
-                      "NotifyParentWindowPositionChanged");
-            }
+            if (m_web_view.controller) m_web_view.controller->NotifyParentWindowPositionChanged();
             if (message == WM_MOVE) {
                 RECT outer{};
                 GetWindowRect(m_window.handle(), &outer);

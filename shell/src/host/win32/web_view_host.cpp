@@ -4,6 +4,7 @@
 #include "environment_options.hpp"
 #include "faults.hpp"
 #include "main_window.hpp"
+#include "notice_bar.hpp"
 #include "page_requests.hpp"
 #include "startup.hpp"
 #include "view_events.hpp"
@@ -34,6 +35,7 @@ class Apartment {
         if (m_entered) CoUninitialize();
     }
     void enter() {
+        if (m_entered) return;
         const HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         check_setup(result, "CoInitializeEx");
         m_entered = true;
@@ -55,8 +57,10 @@ class WebViewHost final {
           m_observer(observer),
           m_faults(faults),
           m_window(window),
+          m_notice(window.handle()),
           m_bridge(context, window, m_web_view),
-          m_events(context, faults, window, m_web_view, m_bridge) {}
+          m_events(context, faults, window, m_web_view, m_bridge, m_notice,
+                   [this] { make_again(); }) {}
 
     ~WebViewHost() {
         if (m_web_view.controller) m_web_view.controller->Close();
@@ -71,6 +75,9 @@ class WebViewHost final {
     void create();
 
   private:
+    // After the engine's browser process ended: the web view once more, in a window of its own.
+    void make_again();
+
     template <typename Result>
     struct Completion {
         bool done = false;
@@ -94,8 +101,10 @@ class WebViewHost final {
 
     Apartment m_apartment;  // left only after every interface below is released
     WebView m_web_view;
+    NoticeBar m_notice;
     Bridge m_bridge;
     ViewEvents m_events;
+    bool m_making = false;
 };
 
 template <typename Result>
@@ -117,6 +126,11 @@ void WebViewHost::wait_for(const Completion<Result>& completion, const char* wha
 
 void WebViewHost::create() {
     const WindowConfig& config = m_context.config.main_window();
+    m_making = true;
+    struct Made {
+        bool& making;
+        ~Made() { making = false; }
+    } made{m_making};
 
     std::optional<std::wstring> data_folder = known_folder(FOLDERID_LocalAppData);
     if (data_folder) {
@@ -153,6 +167,7 @@ void WebViewHost::create() {
                         .get()),
                 "CreateCoreWebView2EnvironmentWithOptions");
     wait_for(*environment, "the web view's environment");
+    if (!m_window.exists()) throw SetupError("the window was closed while its web view was made");
     m_web_view.environment = environment->result;
 
     auto controller = std::make_shared<Completion<ICoreWebView2Controller>>();
@@ -177,6 +192,7 @@ void WebViewHost::create() {
                     "CreateCoreWebView2Controller");
     }
     wait_for(*controller, "the web view's controller");
+    if (!m_window.exists()) throw SetupError("the window was closed while its web view was made");
     m_web_view.controller = controller->result;
     check_setup(m_web_view.controller->get_CoreWebView2(m_web_view.view.put()), "get_CoreWebView2");
     if (!m_web_view.view) throw SetupError("the controller has no web view");
@@ -194,8 +210,26 @@ void WebViewHost::create() {
     m_events.move_focus();
     m_events.add_view_handlers();
 
+    m_making = false;  // made: from here on, the engine may die and the view be made again
     if (m_observer) {
         m_faults.run([&] { m_observer->on_web_view_ready(m_window.handle(), m_web_view.window); });
+    }
+}
+
+void WebViewHost::make_again() {
+    if (m_making || !m_window.exists()) return;
+    if (m_web_view.window) {
+        SetWindowLongPtrW(m_web_view.window, GWLP_USERDATA, 0);
+        DestroyWindow(m_web_view.window);
+        m_web_view.window = nullptr;
+    }
+    try {
+        create();
+    } catch (const SetupError&) {
+        // The user closed the window meanwhile (its quit message ended the wait): an end like any
+        // other. Anything else is the fatal end it would have been at start.
+        if (m_window.exists() || m_faults.holds()) throw;
+        PostQuitMessage(0);
     }
 }
 
@@ -211,14 +245,16 @@ void WebViewHost::make_view_window() {
     }
     RECT client{};
     GetClientRect(m_window.handle(), &client);
-    m_web_view.window =
-        CreateWindowExW(0, kViewWindowClass, L"", WS_CHILD | WS_CLIPCHILDREN | WS_VISIBLE, 0, 0,
-                        client.right, client.bottom, m_window.handle(), nullptr, instance, nullptr);
+    // It leaves the notice bar, its sibling, in front of it.
+    m_web_view.window = CreateWindowExW(
+        0, kViewWindowClass, L"", WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | WS_VISIBLE, 0, 0,
+        client.right, client.bottom, m_window.handle(), nullptr, instance, nullptr);
     if (!m_web_view.window) {
         throw SetupError("cannot make the web view's window: error " +
                          std::to_string(GetLastError()));
     }
     SetWindowLongPtrW(m_web_view.window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    m_notice.fit();
 }
 
 void WebViewHost::apply_settings() {

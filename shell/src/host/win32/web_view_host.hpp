@@ -35,7 +35,8 @@ struct Engine {
 class HostObserver {
   public:
     virtual ~HostObserver() = default;
-    // The web view is made, shown and has every handler (the last step of its creation).
+    // The web view is made, shown and has every handler (the last step of its creation), at start
+    // and each time it is made again after the engine's browser process ended.
     virtual void on_web_view_ready(HWND /*main_window*/, HWND /*view_window*/) {}
 };
 
