@@ -82,10 +82,10 @@ std::pair<int, std::string> run_program(const std::shared_ptr<EngineState>& stat
     return {code, ::testing::internal::GetCapturedStderr()};
 }
 
-// Runs the thread's messages, as the host's loop would, until `done` holds or five seconds pass. A
-// quit message is left for the host's loop.
-bool pump_until(const std::function<bool()>& done) {
-    const ULONGLONG deadline = GetTickCount64() + 5000;
+// Runs the thread's messages, as the host's loop would, until `done` holds or `milliseconds` pass.
+// A quit message is left for the host's loop.
+bool pump_until(const std::function<bool()>& done, ULONGLONG milliseconds = 5000) {
+    const ULONGLONG deadline = GetTickCount64() + milliseconds;
     while (!done() && GetTickCount64() < deadline) {
         MSG message{};
         if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -122,8 +122,12 @@ HWND shown_notice(HWND main) {
     return nullptr;
 }
 
-// A click of the left mouse button in the middle of `window`, as the user's.
+// A click of the left mouse button in the middle of `window`, as the user's. The pointer goes back
+// where it was: the session has no window manager, and keys go to the window under the pointer,
+// which the tests that press keys expect to be where they left it.
 void click(HWND window) {
+    POINT before{};
+    GetCursorPos(&before);
     const RECT area = [&] {
         RECT rect{};
         GetWindowRect(window, &rect);
@@ -135,7 +139,8 @@ void click(HWND window) {
     inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
     inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
     SendInput(2, inputs, sizeof(INPUT));
-    pump_until([] { return false; });
+    pump_until([] { return false; }, 500);
+    SetCursorPos(before.x, before.y);
 }
 
 std::string page_file() {
@@ -197,6 +202,23 @@ std::vector<std::uint8_t> icon_pixels(HICON icon) {
     DeleteObject(info.hbmColor);
     DeleteObject(info.hbmMask);
     return pixels;
+}
+
+// The colour `window` paints its background in, before anything is drawn over it.
+COLORREF background_of(HWND window) {
+    HDC screen = GetDC(window);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP canvas = CreateCompatibleBitmap(screen, 8, 8);
+    const HGDIOBJ previous = SelectObject(memory, canvas);
+    RECT all{0, 0, 8, 8};
+    FillRect(memory, &all, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
+    SendMessageW(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(memory), 0);
+    const COLORREF colour = GetPixel(memory, 4, 4);
+    SelectObject(memory, previous);
+    DeleteObject(canvas);
+    DeleteDC(memory);
+    ReleaseDC(window, screen);
+    return colour;
 }
 
 std::vector<std::uint8_t> icon_bgra() {
@@ -410,7 +432,7 @@ TEST(WebViewHost, ThePagesOwnOriginMayDownloadBothFilesOfASave) {
 TEST(WebViewHost, OpensTheMainWindowAsConfigured) {
     const auto state = std::make_shared<EngineState>();
     EXPECT_EQ(run_with_double(state,
-                              [&](HWND main, HWND, Events&) {
+                              [&](HWND main, HWND view, Events&) {
                                   wchar_t title[32] = {};
                                   GetWindowTextW(main, title, 32);
                                   EXPECT_STREQ(title, L"tansy1");
@@ -424,6 +446,10 @@ TEST(WebViewHost, OpensTheMainWindowAsConfigured) {
                                   EXPECT_EQ(icon_pixels(reinterpret_cast<HICON>(
                                                 SendMessageW(main, WM_GETICON, ICON_BIG, 0))),
                                             icon_bgra());
+                                  // Until the page paints, the window shows the page's own
+                                  // dark background rather than a white flash.
+                                  EXPECT_EQ(background_of(main), RGB(0x1a, 0x08, 0x00));
+                                  EXPECT_EQ(background_of(view), RGB(0x1a, 0x08, 0x00));
                               }),
               0);
 }
@@ -668,6 +694,27 @@ TEST(WebViewHost, AWebViewThatCannotBeMadeAgainEndsTheProgramAsAtStart) {
               0);
 }
 
+// The missing-runtime dialog's link is opened by the shell, which needs COM on the thread before it
+// is asked.
+TEST(WebViewHost, TheRuntimeIsAskedForInTheThreadsApartment) {
+    const auto state = std::make_shared<EngineState>();
+    Engine engine = make_engine(state);
+    bool asked = false;
+    HRESULT apartment = E_FAIL;
+    APTTYPE apartment_type{};
+    engine.require_runtime = [&] {
+        asked = true;
+        APTTYPEQUALIFIER qualifier{};
+        apartment = CoGetApartmentType(&apartment_type, &qualifier);
+        throw ShownSetupError("the WebView2 Runtime is not installed");
+    };
+    const auto [code, errors] = run_program(state, {}, engine);
+    EXPECT_EQ(code, kExitFatal);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(apartment, S_OK);
+    EXPECT_TRUE(apartment_type == APTTYPE_MAINSTA || apartment_type == APTTYPE_STA);
+}
+
 TEST(WebViewHost, CarriesCommandsThroughWebMessages) {
     struct Case {
         std::wstring source;
@@ -721,6 +768,56 @@ TEST(WebViewHost, CarriesCommandsThroughWebMessages) {
                 EXPECT_TRUE(state->executed_scripts.empty());
             }),
         0);
+}
+
+// Any document can post messages, nested as deep as it likes. What comes from another origin is
+// refused before its arguments are looked at; nothing is read deeper than the bridge ever sends.
+TEST(WebViewHost, ADeeplyNestedMessageIsRefusedWithoutHarm) {
+    const auto nested = [](std::size_t depth) {
+        return std::wstring(depth, L'[') + std::wstring(depth, L']');
+    };
+    const auto message = [](const std::wstring& payload) {
+        return LR"({"cmd":"app.name","callback":7,"error":8,"payload":{"deep":)" + payload + L"}}";
+    };
+    const std::string own = "http://tansy.localhost";
+    const struct {
+        const char* name;
+        std::wstring source;
+        std::size_t depth;
+        json answer;
+        std::string origin;
+    } cases[] = {
+        {"foreign, a million deep",
+         L"https://example.org/",
+         1'000'000,
+         {{"callback", 8},
+          {"payload", "app.name not allowed on window main from origin https://example.org"}},
+         ""},
+        {"own, a million deep",
+         L"http://tansy.localhost/index.html",
+         1'000'000,
+         {{"callback", 8}, {"payload", "app.name: the arguments are nested too deeply"}},
+         ""},
+        {"own, as deep as the bridge reads",
+         L"http://tansy.localhost/index.html",
+         60,
+         {{"callback", 7}, {"payload", "tansyfold"}},
+         own},
+    };
+    const auto state = std::make_shared<EngineState>();
+    EXPECT_EQ(run_with_double(state,
+                              [&](HWND, HWND, Events& events) {
+                                  for (const auto& each : cases) {
+                                      state->executed_scripts.clear();
+                                      events.web_message(each.source, message(nested(each.depth)));
+                                      ASSERT_EQ(state->executed_scripts.size(), 1u) << each.name;
+                                      EXPECT_EQ(
+                                          state->executed_scripts.front(),
+                                          widen(answer_script(each.answer.dump(), each.origin)))
+                                          << each.name;
+                                  }
+                              }),
+              0);
 }
 
 TEST(WebViewHost, WindowChangesReachThePagesListenersUntilTheNextDocument) {

@@ -3,6 +3,7 @@
 #include "bridge_scripts.hpp"
 #include "environment_options.hpp"
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -14,8 +15,30 @@ namespace {
 
 constexpr char kWebViewChannel[] = "window.chrome.webview";
 
+// Deeper than any message the bridge's scripts send. Copying and writing out a value recurses
+// once per level on the main thread's stack, which a document's message must not be able to
+// exhaust.
+constexpr int kDeepestMessage = 64;
+
 std::string dump(const json& value) {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// `text` as JSON, with whatever lies deeper than kDeepestMessage left out and `too_deep` set. The
+// parser itself keeps its levels on the heap.
+json parse_message(const std::string& text, bool& too_deep) {
+    return json::parse(
+        text,
+        [&too_deep](int depth, json::parse_event_t event, json&) {
+            const bool opens = event == json::parse_event_t::object_start ||
+                               event == json::parse_event_t::array_start;
+            if (opens && depth >= kDeepestMessage) {
+                too_deep = true;
+                return false;
+            }
+            return true;
+        },
+        false);
 }
 
 json monitor_json(HMONITOR monitor) {
@@ -85,11 +108,14 @@ void Bridge::emit(const char* event, const json& payload) {
 void Bridge::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
     CoTaskString text;
     if (FAILED(args->TryGetWebMessageAsString(text.put()))) return;  // not one of ours
-    const json message = json::parse(narrow(text.view()), nullptr, false);
+    bool too_deep = false;
+    const json message = parse_message(narrow(text.view()), too_deep);
     if (!message.is_object() || !message.contains("callback") || !message.contains("error") ||
         !message["callback"].is_number_integer() || !message["error"].is_number_integer()) {
         return;  // not a command message: nothing to answer
     }
+    const std::int64_t callback = message["callback"].get<std::int64_t>();
+    const std::int64_t error = message["error"].get<std::int64_t>();
     // The engine names the document that sent the message; without it the sender is unknown and
     // the call is refused as from an unverified origin.
     CoTaskString source;
@@ -97,16 +123,28 @@ void Bridge::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
                                    ? origin_of(narrow(source.view()))
                                    : std::string();
     const json& name = message.contains("cmd") ? message["cmd"] : json();
-    const CommandAnswer answer = m_dispatcher.dispatch({
+    CommandCall call{
         .name = name.is_string() ? name.get<std::string>() : std::string(),
-        .arguments = dump(message.value("payload", json::object())),
+        .arguments = {},
         .window_label = m_label,
         .origin = origin,
-    });
+    };
+    // The sender first: a refused document's arguments are never looked at.
+    if (std::optional<std::string> refused =
+            refusal(m_context.grant, call, m_context.page_origin())) {
+        answer_page(error, json(std::move(*refused)), false);
+        return;
+    }
+    if (too_deep) {
+        answer_page(error, json(call.name + ": the arguments are nested too deeply"), false);
+        return;
+    }
+    call.arguments = dump(message.value("payload", json::object()));
+    const CommandAnswer answer = m_dispatcher.dispatch(call);
     if (answer.ok) {
-        answer_page(message["callback"].get<std::int64_t>(), answer.value, true);
+        answer_page(callback, answer.value, true);
     } else {
-        answer_page(message["error"].get<std::int64_t>(), json(answer.error), false);
+        answer_page(error, json(answer.error), false);
     }
 }
 

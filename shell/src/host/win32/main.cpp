@@ -1,6 +1,7 @@
 // The Windows process entry: a windowed program, so no console is opened or attached.
 #include "failure_dialogs.hpp"
 #include "host.hpp"
+#include "main_window.hpp"
 #include "startup.hpp"
 
 #include <windows.h>
@@ -11,6 +12,8 @@
 namespace tansy {
 
 void start_shell() {
+    // First of all: a fatal message's box may come before the host's window.
+    win32::become_dpi_aware();
     const int code =
         run_shell([](ShellContext context) { return win32::run_app(std::move(context)); }, {},
                   [](const std::string& line) {

@@ -1,6 +1,7 @@
 #include "main_window.hpp"
 
 #include "environment_options.hpp"
+#include "gdi.hpp"
 #include "startup.hpp"
 
 #include <dwmapi.h>
@@ -64,12 +65,24 @@ UINT window_dpi(HWND window) {
 }
 
 void become_dpi_aware() {
+    // Windows 10 1703 and later; before it, Windows 8.1's call, then Vista's, each a little less.
     using SetAwarenessFn = BOOL WINAPI(DPI_AWARENESS_CONTEXT);
     if (auto* set_awareness = user32_function<SetAwarenessFn>("SetProcessDpiAwarenessContext")) {
         if (!set_awareness(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) {
             set_awareness(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
         }
+        return;
     }
+    if (HMODULE shcore = LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+        using SetProcessAwarenessFn = HRESULT WINAPI(int);
+        constexpr int kPerMonitorAware = 2;  // PROCESS_PER_MONITOR_DPI_AWARE
+        auto* set_awareness = reinterpret_cast<SetProcessAwarenessFn*>(
+            reinterpret_cast<void*>(GetProcAddress(shcore, "SetProcessDpiAwareness")));
+        const bool done = set_awareness && SUCCEEDED(set_awareness(kPerMonitorAware));
+        FreeLibrary(shcore);
+        if (done) return;
+    }
+    SetProcessDPIAware();
 }
 
 bool system_prefers_dark() {
@@ -132,7 +145,7 @@ MainWindow::MainWindow(const WindowConfig& config, const WindowIcon& icon, int s
     window_class.hInstance = instance;
     constexpr WORD kArrowCursor = 32512;  // IDC_ARROW, which names the narrow form in this build
     window_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(kArrowCursor));
-    window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    window_class.hbrBackground = nullptr;  // WM_ERASEBKGND paints it in the page's colour
     window_class.lpszClassName = kWindowClass;
     if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
         throw SetupError("cannot register the main window's class");
@@ -224,6 +237,8 @@ LRESULT MainWindow::handle_message(HWND window, UINT message, WPARAM wparam, LPA
                          SWP_NOZORDER | SWP_NOACTIVATE);
             return 0;
         }
+        case WM_ERASEBKGND:
+            return erase_in_page_colour(window, wparam);
         case WM_SETTINGCHANGE:
             if (lparam &&
                 std::wcscmp(reinterpret_cast<const wchar_t*>(lparam), L"ImmersiveColorSet") == 0) {

@@ -14,7 +14,8 @@ namespace tansy::win32 {
 
 // Makes the process aware of each monitor's scale, so that windows are measured in device
 // pixels and 800 logical pixels become 1000 at 125 %. Done at run time because the manifest says
-// nothing of it; an older system without the call keeps its default.
+// nothing of it, and before any window (a dialog included) is made, or that window is stretched
+// and blurred on a scaled display. Systems too old for per-monitor scales get the system's.
 void become_dpi_aware();
 
 // The dots per inch of the monitor `window` is on.

@@ -107,14 +107,12 @@ void NoticeBar::paint() {
     RECT area{};
     GetClientRect(m_window, &area);
     const UINT dpi = window_dpi(m_parent);
-    const BrushHandle panel(CreateSolidBrush(kPagePanel));
-    const BrushHandle accent(CreateSolidBrush(kPageAccent));
     RECT line = area;
     line.top = line.bottom - scaled(kAccentLine, dpi);
     RECT body = area;
     body.bottom = line.top;
-    FillRect(context, &body, panel.get());
-    FillRect(context, &line, accent.get());
+    fill(context, body, kPagePanel);
+    fill(context, line, kPageAccent);
 
     RECT text = body;
     InflateRect(&text, -scaled(kPaddingX, dpi), -scaled(kPaddingY, dpi));

@@ -3,6 +3,7 @@
 #include "bridge.hpp"
 #include "environment_options.hpp"
 #include "faults.hpp"
+#include "gdi.hpp"
 #include "main_window.hpp"
 #include "notice_bar.hpp"
 #include "page_requests.hpp"
@@ -35,7 +36,6 @@ class Apartment {
         if (m_entered) CoUninitialize();
     }
     void enter() {
-        if (m_entered) return;
         const HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         check_setup(result, "CoInitializeEx");
         m_entered = true;
@@ -99,7 +99,6 @@ class WebViewHost final {
     FaultHolder& m_faults;
     MainWindow& m_window;
 
-    Apartment m_apartment;  // left only after every interface below is released
     WebView m_web_view;
     NoticeBar m_notice;
     Bridge m_bridge;
@@ -144,7 +143,6 @@ void WebViewHost::create() {
         }
     }
 
-    m_apartment.enter();
     make_view_window();
 
     auto environment = std::make_shared<Completion<ICoreWebView2Environment>>();
@@ -317,6 +315,7 @@ void WebViewHost::add_handlers_and_scripts() {
 
 LRESULT CALLBACK WebViewHost::view_procedure(HWND window, UINT message, WPARAM wparam,
                                              LPARAM lparam) {
+    if (message == WM_ERASEBKGND) return erase_in_page_colour(window, wparam);
     auto* host = reinterpret_cast<WebViewHost*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (host) {
         if (message == WM_SETFOCUS) host->m_faults.run([host] { host->m_events.move_focus(); });
@@ -332,8 +331,12 @@ LRESULT CALLBACK WebViewHost::view_procedure(HWND window, UINT message, WPARAM w
 
 int run_web_view_host(ShellContext context, const Engine& engine, HostObserver* observer,
                       int show_command) {
-    if (engine.require_runtime) engine.require_runtime();
+    // Before any window, the missing-runtime dialog's included; and the apartment before the
+    // dialog's link goes to the shell. It is left only after the host has let go of the engine.
     become_dpi_aware();
+    Apartment apartment;
+    apartment.enter();
+    if (engine.require_runtime) engine.require_runtime();
     FaultHolder faults;
     MainWindow window(context.config.main_window(), context.icon, show_command,
                       [] { PostQuitMessage(0); });
