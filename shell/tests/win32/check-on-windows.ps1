@@ -121,8 +121,10 @@ function Save-ClientArea([IntPtr]$window, [string]$path) {
 
 # Runs `expression` in the page through the engine's debugging port and returns its value.
 function Invoke-Page([int]$port, [string]$expression) {
+    # Windows PowerShell hands a JSON array on as one object: ForEach-Object unrolls it.
     $targets = Invoke-RestMethod -Uri "http://127.0.0.1:$port/json/list" -TimeoutSec 10
-    $page = @($targets | Where-Object { $_.type -eq 'page' -and $_.url -like 'http://tansy.localhost/*' })
+    $page = @($targets | ForEach-Object { $_ } |
+        Where-Object { $_.type -eq 'page' -and $_.url -like 'http://tansy.localhost/*' })
     if ($page.Count -eq 0) { throw 'the page is not among the engine''s debugging targets' }
     $socket = New-Object System.Net.WebSockets.ClientWebSocket
     $none = [System.Threading.CancellationToken]::None
