@@ -55,32 +55,43 @@ void run_context_job(void* arg) {
 
 }  // namespace
 
-int run_shell(const AppRunner& run_app, const StartupSeams& seams) {
+int run_shell(const AppRunner& run_app, const StartupSeams& seams, const FatalNotice& notice) {
     std::set_terminate(on_terminate);
+    const auto fatal = [&notice](const std::string& line) {
+        report(line);
+        if (notice) {
+            try {
+                notice(line);
+            } catch (...) {
+                // Standard error has the line; the exit code must not change for a notice.
+            }
+        }
+        return kExitFatal;
+    };
 
     ContextJob job{.build = seams.build_context, .context = std::nullopt, .fault = {}};
     if (const std::optional<std::string> refused =
             seams.run_thread(kContextThreadName, kContextStackSize, &run_context_job, &job)) {
-        report("unable to create thread with 8MiB stack: " + *refused);
-        return kExitFatal;
+        return fatal("unable to create thread with 8MiB stack: " + *refused);
     }
     if (!job.context) {
         std::string line = "generated context failed during creation: " + job.fault;
         std::ranges::replace(line, '\n', ' ');
-        report(line);
-        return kExitFatal;
+        return fatal(line);
     }
 
     try {
         return run_app(std::move(*job.context));
-    } catch (const SetupError& e) {
+    } catch (const ShownSetupError& e) {
         report(std::string("Failed to setup app: ") + e.what());
+        return kExitFatal;
+    } catch (const SetupError& e) {
+        return fatal(std::string("Failed to setup app: ") + e.what());
     } catch (const AppBuildError& e) {
-        report(std::string("error while running application: ") + e.what());
+        return fatal(std::string("error while running application: ") + e.what());
     } catch (...) {
-        report(describe(std::current_exception()));
+        return fatal(describe(std::current_exception()));
     }
-    return kExitFatal;
 }
 
 }  // namespace tansy

@@ -119,7 +119,7 @@ TEST_F(Commands, PermissionFollowsTheGrantTheWindowAndTheOrigin) {
 
 TEST_F(Commands, ApplicationCommandsAreNotFound) {
     for (const char* name : {"greet", "save_file", "window.not_a_command", "app", "App.version",
-                             "plugin:event|listen", ""}) {
+                             "saves.write_both", ""}) {
         EXPECT_FALSE(handle_command({.name = name,
                                      .arguments = "{}",
                                      .window_label = "main",

@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace tansy {
 namespace {
@@ -91,6 +92,56 @@ TEST_F(Startup, HostFailuresAndFaultsEndWith101AndTheirMessage) {
     for (const auto& c : cases) {
         EXPECT_EXIT(run_and_exit(c.runner), testing::ExitedWithCode(101), c.stderr_pattern)
             << c.name;
+    }
+}
+
+// Where standard error reaches no one, the host shows the same line; a failure whose dialog the
+// user has already seen is not told twice.
+TEST_F(Startup, EveryFatalLineIsHandedToTheNoticeUnlessADialogToldIt) {
+    const struct {
+        const char* name;
+        AppRunner runner;
+        StartupSeams seams;
+        std::optional<std::string> told;
+    } cases[] = {
+        {"thread",
+         [](ShellContext) { return 0; },
+         {.run_thread = &refuse_thread},
+         "unable to create thread with 8MiB stack: Resource temporarily unavailable"},
+        {"context",
+         [](ShellContext) { return 0; },
+         {.build_context = &faulting_context},
+         "generated context failed during creation: icon table is corrupt"},
+        {"setup",
+         [](ShellContext) -> int { throw SetupError("no engine"); },
+         {},
+         "Failed to setup app: no engine"},
+        {"build",
+         [](ShellContext) -> int { throw AppBuildError("no event loop"); },
+         {},
+         "error while running application: no event loop"},
+        {"fault",
+         [](ShellContext) -> int { throw std::logic_error("index out of range"); },
+         {},
+         "index out of range"},
+        {"shown",
+         [](ShellContext) -> int { throw ShownSetupError("the runtime is missing"); },
+         {},
+         std::nullopt},
+        {"normal end", [](ShellContext) { return 0; }, {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> told;
+        testing::internal::CaptureStderr();
+        const int code =
+            run_shell(c.runner, c.seams, [&](const std::string& line) { told.push_back(line); });
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(told, c.told ? std::vector<std::string>{*c.told} : std::vector<std::string>{})
+            << c.name;
+        if (c.told) {
+            EXPECT_EQ(errors, *c.told + "\n") << c.name;
+        }
+        EXPECT_EQ(code, std::string_view(c.name) == "normal end" ? 0 : kExitFatal) << c.name;
     }
 }
 

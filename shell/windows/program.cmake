@@ -4,8 +4,12 @@ enable_language(RC)
 # The window and its web view, which reach the engine only through the function that makes its
 # environment: the loader's in the program, a recording double in the tests.
 add_library(tansy_web_view_host STATIC
+  src/host/win32/bridge.cpp
   src/host/win32/environment_options.cpp
   src/host/win32/main_window.cpp
+  src/host/win32/notice_bar.cpp
+  src/host/win32/page_requests.cpp
+  src/host/win32/view_events.cpp
   src/host/win32/web_view_host.cpp)
 target_include_directories(tansy_web_view_host PUBLIC src/host/win32)
 target_link_libraries(tansy_web_view_host PUBLIC tansy_core webview2_sdk comctl32 shell32 shlwapi
@@ -13,6 +17,7 @@ target_link_libraries(tansy_web_view_host PUBLIC tansy_core webview2_sdk comctl3
 
 add_library(tansy_win32 STATIC
   src/host/win32/host.cpp
+  src/host/win32/failure_dialogs.cpp
   src/host/win32/loader.cpp
   src/host/win32/runtime_dialog.cpp)
 target_include_directories(tansy_win32 PUBLIC src/host/win32)

@@ -1,5 +1,6 @@
 #include "engine_double.hpp"
 
+#include "engine_event_args.hpp"
 #include "environment_options.hpp"
 
 #include <shlwapi.h>
@@ -8,6 +9,8 @@ namespace tansy::win32::testing {
 namespace {
 
 constexpr UINT kRunWork = WM_APP + 7;
+// What the runtime answers on the objects of an engine whose browser process has ended.
+constexpr HRESULT kEngineGone = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 constexpr wchar_t kQueueClass[] = L"tansy-test-engine-queue";
 
 std::string text(std::wstring_view wide) {
@@ -74,107 +77,6 @@ class FakeSettingsImpl final : public Fake<stubs::ICoreWebView2Settings9> {
     std::shared_ptr<EngineState> m_state;
 };
 
-class FakeRequest final : public Fake<stubs::ICoreWebView2WebResourceRequest> {
-  public:
-    FakeRequest(std::wstring uri, std::wstring method)
-        : Fake({IID_ICoreWebView2WebResourceRequest}),
-          m_uri(std::move(uri)),
-          m_method(std::move(method)) {}
-    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return co_task_copy(m_uri, uri); }
-    HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override {
-        return co_task_copy(m_method, method);
-    }
-
-  private:
-    std::wstring m_uri;
-    std::wstring m_method;
-};
-
-class FakeResponse final : public Fake<stubs::ICoreWebView2WebResourceResponse> {
-  public:
-    explicit FakeResponse(Response response)
-        : Fake({IID_ICoreWebView2WebResourceResponse}), response(std::move(response)) {}
-    Response response;
-};
-
-class FakeRequestArgs final : public Fake<stubs::ICoreWebView2WebResourceRequestedEventArgs> {
-  public:
-    FakeRequestArgs(std::wstring uri, std::wstring method)
-        : Fake({IID_ICoreWebView2WebResourceRequestedEventArgs}),
-          m_request(make_com<FakeRequest>(std::move(uri), std::move(method))) {}
-    HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
-        *request = m_request.get();
-        m_request->AddRef();
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override {
-        // Only the double's own responses can come back here.
-        response_given = static_cast<FakeResponse*>(response)->response;
-        return S_OK;
-    }
-    std::optional<Response> response_given;
-
-  private:
-    ComPtr<FakeRequest> m_request;
-};
-
-class FakeNewWindowArgs final : public Fake<stubs::ICoreWebView2NewWindowRequestedEventArgs> {
-  public:
-    explicit FakeNewWindowArgs(std::wstring uri)
-        : Fake({IID_ICoreWebView2NewWindowRequestedEventArgs}), m_uri(std::move(uri)) {}
-    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return co_task_copy(m_uri, uri); }
-    HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
-        handled = value;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override {
-        *value = handled;
-        return S_OK;
-    }
-    BOOL handled = FALSE;
-
-  private:
-    std::wstring m_uri;
-};
-
-class FakeNavigationArgs final : public Fake<stubs::ICoreWebView2NavigationStartingEventArgs> {
-  public:
-    explicit FakeNavigationArgs(std::wstring uri)
-        : Fake({IID_ICoreWebView2NavigationStartingEventArgs}), m_uri(std::move(uri)) {}
-    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return co_task_copy(m_uri, uri); }
-    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
-        cancelled = value;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override {
-        *value = cancelled;
-        return S_OK;
-    }
-    BOOL cancelled = FALSE;
-
-  private:
-    std::wstring m_uri;
-};
-
-class FakeMessageArgs final : public Fake<stubs::ICoreWebView2WebMessageReceivedEventArgs> {
-  public:
-    FakeMessageArgs(std::wstring source, std::wstring message)
-        : Fake({IID_ICoreWebView2WebMessageReceivedEventArgs}),
-          m_source(std::move(source)),
-          m_message(std::move(message)) {}
-    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
-        if (m_source.empty()) return E_FAIL;
-        return co_task_copy(m_source, source);
-    }
-    HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* message) override {
-        return co_task_copy(m_message, message);
-    }
-
-  private:
-    std::wstring m_source;
-    std::wstring m_message;
-};
-
 class FakeControllerOptions final : public Fake<stubs::ICoreWebView2ControllerOptions> {
   public:
     FakeControllerOptions() : Fake({IID_ICoreWebView2ControllerOptions}) {}
@@ -194,6 +96,9 @@ class FakeWebView final : public Fake<stubs::ICoreWebView2_22> {
                 IID_ICoreWebView2_19, IID_ICoreWebView2_20, IID_ICoreWebView2_21,
                 IID_ICoreWebView2_22}),
           m_state(std::move(state)) {}
+    ~FakeWebView() override {
+        if (m_state->view == this) m_state->view = nullptr;
+    }
 
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
         m_state->log.push_back("get_Settings");
@@ -218,7 +123,13 @@ class FakeWebView final : public Fake<stubs::ICoreWebView2_22> {
     }
     HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
                                             ICoreWebView2ExecuteScriptCompletedHandler*) override {
+        if (dead) return kEngineGone;
         m_state->executed_scripts.emplace_back(script);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Reload() override {
+        if (dead) return kEngineGone;
+        m_state->log.push_back("Reload");
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE
@@ -255,11 +166,15 @@ class FakeWebView final : public Fake<stubs::ICoreWebView2_22> {
     TANSY_RECORD_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)
     TANSY_RECORD_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler)
     TANSY_RECORD_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler)
+    TANSY_RECORD_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler)
     TANSY_RECORD_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler)
     TANSY_RECORD_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler)
     TANSY_RECORD_EVENT(ContainsFullScreenElementChanged,
                        ICoreWebView2ContainsFullScreenElementChangedEventHandler)
+    TANSY_RECORD_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler)
 #undef TANSY_RECORD_EVENT
+
+    bool dead = false;
 
   private:
     std::shared_ptr<EngineState> m_state;
@@ -272,6 +187,17 @@ class FakeController final : public Fake<stubs::ICoreWebView2Controller> {
           m_state(state),
           m_view(make_com<FakeWebView>(state)) {
         m_state->view = m_view.get();
+        // As the runtime does, the engine draws into a window of its own inside the parent.
+        RECT area{};
+        GetClientRect(m_state->controller_parent, &area);
+        m_window = CreateWindowExW(0, L"Static", L"", WS_CHILD | WS_VISIBLE, 0, 0, area.right,
+                                   area.bottom, m_state->controller_parent, nullptr,
+                                   GetModuleHandleW(nullptr), nullptr);
+        m_state->engine_window = m_window;
+    }
+    ~FakeController() override {
+        if (IsWindow(m_window)) DestroyWindow(m_window);
+        if (m_state->controller == this) m_state->controller = nullptr;
     }
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** view) override {
         m_state->log.push_back("get_CoreWebView2");
@@ -280,26 +206,41 @@ class FakeController final : public Fake<stubs::ICoreWebView2Controller> {
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+        if (dead) return kEngineGone;
         m_state->log.push_back("put_Bounds");
         m_state->bounds = bounds;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+        if (dead) return kEngineGone;
         m_state->log.push_back("put_IsVisible(" + flag(visible) + ")");
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
-        m_state->log.push_back(
+        if (dead) return kEngineGone;
+        std::string call =
             std::string("MoveFocus(") +
             (reason == COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC ? "PROGRAMMATIC" : "OTHER") +
-            ")");
+            ")";
+        // The runtime cannot give the focus to a window that cannot take it: one that is
+        // minimized, or disabled, or in such a window.
+        const HWND parent = m_state->controller_parent;
+        const HWND top = GetAncestor(parent, GA_ROOT);
+        if (IsIconic(top) || !IsWindowEnabled(parent) || !IsWindowEnabled(top)) {
+            m_state->log.push_back(call + " refused");
+            return E_INVALIDARG;
+        }
+        m_state->log.push_back(call);
+        SetFocus(m_window);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+        if (dead) return kEngineGone;
         m_state->log.push_back("NotifyParentWindowPositionChanged");
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Close() override {
+        if (dead) return kEngineGone;
         m_state->log.push_back("Close");
         return S_OK;
     }
@@ -317,10 +258,12 @@ class FakeController final : public Fake<stubs::ICoreWebView2Controller> {
     }
     ComPtr<ICoreWebView2FocusChangedEventHandler> on_got_focus;
     ComPtr<ICoreWebView2FocusChangedEventHandler> on_lost_focus;
+    bool dead = false;
 
   private:
     std::shared_ptr<EngineState> m_state;
     ComPtr<FakeWebView> m_view;
+    HWND m_window = nullptr;
 };
 
 class FakeEnvironment final : public Fake<stubs::ICoreWebView2Environment10> {
@@ -332,6 +275,9 @@ class FakeEnvironment final : public Fake<stubs::ICoreWebView2Environment10> {
                 IID_ICoreWebView2Environment7, IID_ICoreWebView2Environment8,
                 IID_ICoreWebView2Environment9, IID_ICoreWebView2Environment10}),
           m_state(std::move(state)) {}
+    ~FakeEnvironment() override {
+        if (m_state->environment == this) m_state->environment = nullptr;
+    }
 
     HRESULT STDMETHODCALLTYPE
     CreateCoreWebView2ControllerOptions(ICoreWebView2ControllerOptions** options) override {
@@ -357,6 +303,7 @@ class FakeEnvironment final : public Fake<stubs::ICoreWebView2Environment10> {
     HRESULT STDMETHODCALLTYPE
     CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                               ICoreWebView2WebResourceResponse** response) override {
+        if (dead) return kEngineGone;
         if (FAILED(m_state->response_failure)) return m_state->response_failure;
         Response made{status, reason ? reason : L"", headers ? headers : L"", {}};
         char buffer[4096];
@@ -367,6 +314,7 @@ class FakeEnvironment final : public Fake<stubs::ICoreWebView2Environment10> {
         *response = make_com<FakeResponse>(std::move(made)).detach();
         return S_OK;
     }
+    bool dead = false;
 
   private:
     std::shared_ptr<EngineState> m_state;
@@ -461,6 +409,29 @@ bool Events::navigation_starting(std::wstring_view uri) {
 void Events::web_message(std::wstring_view source, std::wstring_view text) {
     const auto args = make_com<FakeMessageArgs>(std::wstring(source), std::wstring(text));
     m_state->view->on_WebMessageReceived->Invoke(m_state->view, args.get());
+}
+
+std::optional<COREWEBVIEW2_PERMISSION_STATE> Events::permission_requested(
+    std::wstring_view uri, COREWEBVIEW2_PERMISSION_KIND kind) {
+    // Without a handler the engine decides for itself: for a second download, it asks the user
+    // and keeps a refusal in the profile for good.
+    if (!m_state->view->on_PermissionRequested) return std::nullopt;
+    const auto args = make_com<FakePermissionArgs>(std::wstring(uri), kind);
+    m_state->view->on_PermissionRequested->Invoke(m_state->view, args.get());
+    return args->state;
+}
+
+void Events::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    // The engine keeps its view alive while the handlers run, whatever they let go of.
+    const auto view = ComPtr<FakeWebView>::share(m_state->view);
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+        view->dead = true;
+        if (m_state->controller) m_state->controller->dead = true;
+        if (m_state->environment) m_state->environment->dead = true;
+    }
+    if (!view->on_ProcessFailed) return;
+    const auto args = make_com<FakeProcessFailedArgs>(kind);
+    view->on_ProcessFailed->Invoke(view.get(), args.get());
 }
 
 void Events::close_requested() {

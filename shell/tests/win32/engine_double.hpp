@@ -94,9 +94,12 @@ struct EngineState {
     std::vector<std::wstring> scripts;           // in the order they were added
     std::vector<std::wstring> executed_scripts;  // ExecuteScript, in order
     HWND controller_parent = nullptr;
+    // The engine's own window inside the parent, which takes the keyboard focus from MoveFocus.
+    HWND engine_window = nullptr;
     RECT bounds{};
 
-    FakeEnvironment* environment = nullptr;  // owned by the host once delivered
+    // The latest of each, while the host holds it.
+    FakeEnvironment* environment = nullptr;
     FakeController* controller = nullptr;
     FakeWebView* view = nullptr;
 };
@@ -117,6 +120,12 @@ class Events {
     bool navigation_starting(std::wstring_view uri);
     // `source` empty: the engine cannot name the sender.
     void web_message(std::wstring_view source, std::wstring_view text);
+    // The state the host gave the request; nothing when it has no handler for permissions.
+    std::optional<COREWEBVIEW2_PERMISSION_STATE> permission_requested(
+        std::wstring_view uri, COREWEBVIEW2_PERMISSION_KIND kind);
+    // One of the engine's processes ended or hangs. After the browser process, the engine's objects
+    // refuse every call, as a dead engine's do.
+    void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
     void close_requested();
     void full_screen(bool contains);
     void content_loading();

@@ -1,20 +1,18 @@
-// The Windows host with its real window and message loop, and the engine's recording double in
-// place of WebView2.
-#include "web_view_host.hpp"
-#include "bridge_scripts.hpp"
-#include "engine_double.hpp"
+// The Windows host made with its real window and message loop, and the engine's recording double
+// in place of WebView2: the window, the web view's creation and settings, serving the page, and
+// the failures of start-up.
 #include "environment_options.hpp"
+#include "host_harness.hpp"
 #include "startup.hpp"
 
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <span>
+#include <vector>
 
 #ifndef TANSY_PAGE_FILE
 #error "the build passes the page file's path as TANSY_PAGE_FILE"
@@ -23,41 +21,6 @@
 namespace tansy::win32::testing {
 namespace {
 
-using nlohmann::json;
-using Body = std::function<void(HWND main, HWND view, Events& events)>;
-
-class Observer final : public HostObserver {
-  public:
-    Observer(std::shared_ptr<EngineState> state, Body body)
-        : m_events(std::move(state)), m_body(std::move(body)) {}
-    void on_web_view_ready(HWND main, HWND view) override {
-        if (m_body) m_body(main, view, m_events);
-        // Every run ends as the user would end it, unless the body ended it first.
-        if (IsWindow(main)) PostMessageW(main, WM_CLOSE, 0, 0);
-    }
-
-  private:
-    Events m_events;
-    Body m_body;
-};
-
-// Runs the host until its window is gone; `body` runs inside the loop once the web view is ready.
-int run_with_double(const std::shared_ptr<EngineState>& state, Body body = {}) {
-    Observer observer(state, std::move(body));
-    return run_web_view_host(build_shell_context(), make_engine(state), &observer);
-}
-
-// As the process would end: the exit code and what went to the standard error stream.
-std::pair<int, std::string> run_program(const std::shared_ptr<EngineState>& state, Body body,
-                                        Engine engine) {
-    ::testing::internal::CaptureStderr();
-    Observer observer(state, std::move(body));
-    const int code = run_shell([&](ShellContext context) {
-        return run_web_view_host(std::move(context), engine, &observer);
-    });
-    return {code, ::testing::internal::GetCapturedStderr()};
-}
-
 std::string page_file() {
     // Wine reaches the build machine's files through drive Z:.
     std::string path = TANSY_PAGE_FILE;
@@ -65,39 +28,11 @@ std::string page_file() {
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
-
 std::wstring local_app_data() {
     CoTaskString path;
     EXPECT_EQ(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, path.put()), S_OK);
     return std::wstring(path.view());
 }
-
-// The log without the calls that follow the window's moves and sizes, which the system may send
-// at any time.
-Log without_following(const Log& log) {
-    Log result;
-    std::ranges::copy_if(log, std::back_inserter(result), [](const std::string& call) {
-        return call != "put_Bounds" && call != "NotifyParentWindowPositionChanged";
-    });
-    return result;
-}
-
-RECT client_rect(HWND window) {
-    RECT rect{};
-    GetClientRect(window, &rect);
-    return rect;
-}
-
-RECT window_rect(HWND window) {
-    RECT rect{};
-    GetWindowRect(window, &rect);
-    return rect;
-}
-
-bool operator==(const RECT& a, const RECT& b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
 // The icon's colour pixels, 32 bits each in the system's blue, green, red, alpha order.
 std::vector<std::uint8_t> icon_pixels(HICON icon) {
     ICONINFO info{};
@@ -118,7 +53,22 @@ std::vector<std::uint8_t> icon_pixels(HICON icon) {
     DeleteObject(info.hbmMask);
     return pixels;
 }
-
+// The colour `window` paints its background in, before anything is drawn over it.
+COLORREF background_of(HWND window) {
+    HDC screen = GetDC(window);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP canvas = CreateCompatibleBitmap(screen, 8, 8);
+    const HGDIOBJ previous = SelectObject(memory, canvas);
+    RECT all{0, 0, 8, 8};
+    FillRect(memory, &all, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
+    SendMessageW(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(memory), 0);
+    const COLORREF colour = GetPixel(memory, 4, 4);
+    SelectObject(memory, previous);
+    DeleteObject(canvas);
+    DeleteDC(memory);
+    ReleaseDC(window, screen);
+    return colour;
+}
 std::vector<std::uint8_t> icon_bgra() {
     const std::span<const std::uint8_t, WindowIcon::kBytes> rgba = default_icon_rgba();
     std::vector<std::uint8_t> bgra(rgba.begin(), rgba.end());
@@ -152,6 +102,8 @@ TEST(WebViewHost, MakesTheWebViewInOrderWithTheConfiguredSettings) {
         "add_NavigationCompleted",
         "add_NavigationStarting",
         "add_NewWindowRequested",
+        "add_PermissionRequested",
+        "add_ProcessFailed",
         "AddScriptToExecuteOnDocumentCreated",
         "add_WebMessageReceived",
         "AddWebResourceRequestedFilterWithRequestSourceKinds(http://tansy.*, 0, 0xFFFFFFFF)",
@@ -204,21 +156,6 @@ TEST(WebViewHost, MakesTheEnvironmentWithItsOptions) {
     EXPECT_EQ(state->language, language);
 }
 
-TEST(WebViewHost, AddsTheBridgeScriptsWithTheWebViewTransport) {
-    const auto state = std::make_shared<EngineState>();
-    EXPECT_EQ(run_with_double(state), 0);
-    const std::vector<std::string> scripts = page_scripts({
-        .channel = "window.chrome.webview",
-        .window_label = "main",
-        .webview_label = "main",
-        .paths = {.separator = "\\", .delimiter = ";"},
-    });
-    ASSERT_EQ(state->scripts.size(), scripts.size());
-    for (std::size_t i = 0; i < scripts.size(); ++i) {
-        EXPECT_EQ(state->scripts[i], widen(scripts[i])) << "script " << i + 1;
-    }
-}
-
 TEST(WebViewHost, AnswersPageRequestsFromThePageStore) {
     const std::string page = page_file();
     ASSERT_FALSE(page.empty());
@@ -246,51 +183,10 @@ TEST(WebViewHost, AnswersPageRequestsFromThePageStore) {
               0);
 }
 
-TEST(WebViewHost, RefusesNewWindowsAndAllowsEveryNavigation) {
-    const auto state = std::make_shared<EngineState>();
-    EXPECT_EQ(run_with_double(state,
-                              [&](HWND, HWND, Events& events) {
-                                  EXPECT_TRUE(events.new_window(L"https://example.org/"));
-                                  EXPECT_FALSE(events.navigation_starting(L"https://example.org/"));
-                                  EXPECT_FALSE(events.navigation_starting(
-                                      L"http://tansy.localhost/index.html"));
-                                  EXPECT_FALSE(events.navigation_starting(L"not an address"));
-                              }),
-              0);
-}
-
-TEST(WebViewHost, TheWebViewFollowsTheWindowAndItsFullScreen) {
-    const auto state = std::make_shared<EngineState>();
-    EXPECT_EQ(run_with_double(
-                  state,
-                  [&](HWND main, HWND view, Events& events) {
-                      EXPECT_EQ(state->controller_parent, view);
-                      EXPECT_EQ(GetParent(view), main);
-                      EXPECT_TRUE(state->bounds == client_rect(main));
-
-                      SetWindowPos(main, nullptr, 0, 0, 640, 480, SWP_NOMOVE | SWP_NOZORDER);
-                      EXPECT_TRUE(state->bounds == client_rect(main));
-                      EXPECT_TRUE(client_rect(view) == client_rect(main));
-
-                      const RECT before = window_rect(main);
-                      MONITORINFO monitor{};
-                      monitor.cbSize = sizeof monitor;
-                      GetMonitorInfoW(MonitorFromWindow(main, MONITOR_DEFAULTTONEAREST), &monitor);
-                      events.full_screen(true);
-                      EXPECT_TRUE(window_rect(main) == monitor.rcMonitor);
-                      EXPECT_EQ(GetWindowLongPtrW(main, GWL_STYLE) & WS_CAPTION, 0);
-                      EXPECT_TRUE(state->bounds == client_rect(main));
-                      events.full_screen(false);
-                      EXPECT_TRUE(window_rect(main) == before);
-                      EXPECT_EQ(GetWindowLongPtrW(main, GWL_STYLE) & WS_CAPTION, WS_CAPTION);
-                  }),
-              0);
-}
-
 TEST(WebViewHost, OpensTheMainWindowAsConfigured) {
     const auto state = std::make_shared<EngineState>();
     EXPECT_EQ(run_with_double(state,
-                              [&](HWND main, HWND, Events&) {
+                              [&](HWND main, HWND view, Events&) {
                                   wchar_t title[32] = {};
                                   GetWindowTextW(main, title, 32);
                                   EXPECT_STREQ(title, L"tansy1");
@@ -304,17 +200,10 @@ TEST(WebViewHost, OpensTheMainWindowAsConfigured) {
                                   EXPECT_EQ(icon_pixels(reinterpret_cast<HICON>(
                                                 SendMessageW(main, WM_GETICON, ICON_BIG, 0))),
                                             icon_bgra());
-                              }),
-              0);
-}
-
-TEST(WebViewHost, ThePagesCloseRequestTakesOnlyTheWebView) {
-    const auto state = std::make_shared<EngineState>();
-    EXPECT_EQ(run_with_double(state,
-                              [&](HWND main, HWND view, Events& events) {
-                                  events.close_requested();
-                                  EXPECT_FALSE(IsWindow(view));
-                                  EXPECT_TRUE(IsWindow(main));
+                                  // Until the page paints, the window shows the page's own
+                                  // dark background rather than a white flash.
+                                  EXPECT_EQ(background_of(main), RGB(0x1a, 0x08, 0x00));
+                                  EXPECT_EQ(background_of(view), RGB(0x1a, 0x08, 0x00));
                               }),
               0);
 }
@@ -369,98 +258,25 @@ TEST(WebViewHost, CreationFailsWhenTheLoopEndsOrTheEngineFails) {
     }
 }
 
-TEST(WebViewHost, CarriesCommandsThroughWebMessages) {
-    struct Case {
-        std::wstring source;
-        std::string command;
-        bool granted;
-        std::string refusal;
-    };
-    const std::string own = "http://tansy.localhost";
-    const std::vector<Case> cases = {
-        {L"http://tansy.localhost/index.html", "app.name", true, ""},
-        {L"http://tansy.localhost/index.html", "window.inner_size", true, ""},
-        {L"http://tansy.localhost/index.html", "window.set_title", false,
-         "window.set_title not allowed on window main from origin http://tansy.localhost"},
-        {L"http://tansy.localhost/index.html", "greet", false, "Command greet not found"},
-        {L"https://example.org/page", "app.name", false,
-         "app.name not allowed on window main from origin https://example.org"},
-        {L"", "app.name", false, "app.name not allowed on window main from an unverified origin"},
-    };
+// The missing-runtime dialog's link is opened by the shell, which needs COM on the thread before it
+// is asked.
+TEST(WebViewHost, TheRuntimeIsAskedForInTheThreadsApartment) {
     const auto state = std::make_shared<EngineState>();
-    EXPECT_EQ(
-        run_with_double(
-            state,
-            [&](HWND main, HWND, Events& events) {
-                for (const Case& each : cases) {
-                    const json message = {{"cmd", each.command},
-                                          {"callback", 7},
-                                          {"error", 8},
-                                          {"payload", json::object()}};
-                    state->executed_scripts.clear();
-                    events.web_message(each.source, widen(message.dump()));
-                    ASSERT_EQ(state->executed_scripts.size(), 1u) << each.command;
-                    json answer;
-                    if (!each.granted) {
-                        answer = {{"callback", 8}, {"payload", each.refusal}};
-                    } else if (each.command == "app.name") {
-                        answer = {{"callback", 7}, {"payload", "tansyfold"}};
-                    } else {
-                        const RECT client = client_rect(main);
-                        answer = {
-                            {"callback", 7},
-                            {"payload", {{"width", client.right}, {"height", client.bottom}}}};
-                    }
-                    EXPECT_EQ(
-                        state->executed_scripts.front(),
-                        widen(answer_script(answer.dump(), each.granted ? own : std::string())))
-                        << each.command;
-                }
-                // Not a command message: nothing to answer.
-                state->executed_scripts.clear();
-                events.web_message(L"http://tansy.localhost/index.html", L"hello");
-                EXPECT_TRUE(state->executed_scripts.empty());
-            }),
-        0);
-}
-
-TEST(WebViewHost, WindowChangesReachThePagesListenersUntilTheNextDocument) {
-    const auto state = std::make_shared<EngineState>();
-    EXPECT_EQ(
-        run_with_double(
-            state,
-            [&](HWND main, HWND, Events& events) {
-                const json listen = {
-                    {"cmd", "event.listen"},
-                    {"callback", 1},
-                    {"error", 2},
-                    {"payload", {{"event", "window:resized"}, {"target", "main"}, {"handler", 9}}}};
-                events.web_message(L"http://tansy.localhost/index.html", widen(listen.dump()));
-                ASSERT_EQ(state->executed_scripts.size(), 1u);
-                const json listener_id = 1;
-                EXPECT_EQ(
-                    state->executed_scripts.back(),
-                    widen(answer_script(json({{"callback", 1}, {"payload", listener_id}}).dump(),
-                                        "http://tansy.localhost")));
-
-                SetWindowPos(main, nullptr, 0, 0, 700, 500, SWP_NOMOVE | SWP_NOZORDER);
-                const RECT client = client_rect(main);
-                const json event = {
-                    {"event", "window:resized"},
-                    {"id", listener_id},
-                    {"payload", {{"width", client.right}, {"height", client.bottom}}}};
-                ASSERT_FALSE(state->executed_scripts.empty());
-                EXPECT_EQ(state->executed_scripts.back(),
-                          widen(answer_script(json({{"callback", 9}, {"payload", event}}).dump(),
-                                              "http://tansy.localhost")));
-
-                // A new document has none of the old one's listeners.
-                events.content_loading();
-                state->executed_scripts.clear();
-                SetWindowPos(main, nullptr, 0, 0, 720, 520, SWP_NOMOVE | SWP_NOZORDER);
-                EXPECT_TRUE(state->executed_scripts.empty());
-            }),
-        0);
+    Engine engine = make_engine(state);
+    bool asked = false;
+    HRESULT apartment = E_FAIL;
+    APTTYPE apartment_type{};
+    engine.require_runtime = [&] {
+        asked = true;
+        APTTYPEQUALIFIER qualifier{};
+        apartment = CoGetApartmentType(&apartment_type, &qualifier);
+        throw ShownSetupError("the WebView2 Runtime is not installed");
+    };
+    const auto [code, errors] = run_program(state, {}, engine);
+    EXPECT_EQ(code, kExitFatal);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(apartment, S_OK);
+    EXPECT_TRUE(apartment_type == APTTYPE_MAINSTA || apartment_type == APTTYPE_STA);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The program from the zip under Wine, where no WebView2 runtime exists: the missing-runtime
-dialog, its link, and the exit after it.
+dialog, its link, and the exit after it. (Without its loader DLL the program says so instead:
+start_failures_test.py.)
 
     missing_runtime_test.py WINE_SH STATE PACKAGE.zip WINDOW_TEXT.exe
 
@@ -94,14 +95,6 @@ class MissingRuntime(unittest.TestCase):
         self.assert_dialog()
 
         press("Tab")  # back to OK
-        press("Return")
-        self.assert_ended_with_101(program)
-
-    def test_without_the_loader_dll_the_same_dialog_shows(self):
-        folder = self.unpack("without-loader")
-        os.remove(os.path.join(folder, "WebView2Loader.dll"))
-        program = self.start(folder)
-        self.assert_dialog()
         press("Return")
         self.assert_ended_with_101(program)
 

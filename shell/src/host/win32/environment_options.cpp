@@ -1,5 +1,7 @@
 #include "environment_options.hpp"
 
+#include <shlobj.h>
+
 namespace tansy::win32 {
 
 HRESULT EnvironmentOptions::get_AdditionalBrowserArguments(LPWSTR* value) {
@@ -56,6 +58,14 @@ std::wstring user_interface_language() {
     const int length = LCIDToLocaleName(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), name,
                                         LOCALE_NAME_MAX_LENGTH, LOCALE_ALLOW_NEUTRAL_NAMES);
     return length > 1 ? std::wstring(name, static_cast<std::size_t>(length - 1)) : std::wstring();
+}
+
+std::optional<std::wstring> known_folder(REFKNOWNFOLDERID id) {
+    CoTaskString path;
+    if (FAILED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, path.put()))) {
+        return std::nullopt;
+    }
+    return std::wstring(path.view());
 }
 
 std::wstring widen(std::string_view text) {

@@ -3,6 +3,9 @@
 
 #include "com.hpp"
 
+#include <shlobj.h>
+
+#include <optional>
 #include <string>
 
 namespace tansy::win32 {
@@ -40,6 +43,9 @@ class EnvironmentOptions final
 // The name of the user's default interface language, neutral names allowed ("ko", "en-US");
 // empty when the system has none for it.
 std::wstring user_interface_language();
+
+// The path of one of the user's known folders; nothing when the system cannot name it.
+std::optional<std::wstring> known_folder(REFKNOWNFOLDERID id);
 
 // UTF-8 to UTF-16 and back; invalid input is replaced, never refused.
 std::wstring widen(std::string_view text);

@@ -1,5 +1,6 @@
 #include "loader.hpp"
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -30,16 +31,24 @@ Function find_function(HMODULE module, const char* name) {
 
 }  // namespace
 
-std::optional<Loader> Loader::load() {
+std::optional<Loader> Loader::load(std::string& why) {
     const std::wstring path = program_folder() + L"WebView2Loader.dll";
     HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (module == nullptr) return std::nullopt;
+    if (module == nullptr) {
+        const DWORD error = GetLastError();
+        why = error == ERROR_MOD_NOT_FOUND
+                  ? std::string(kFileName) + " is not in the program's folder"
+                  : std::string(kFileName) + " in the program's folder cannot be loaded: error " +
+                        std::to_string(error);
+        return std::nullopt;
+    }
     auto version_query =
         find_function<VersionQuery>(module, "GetAvailableCoreWebView2BrowserVersionString");
     auto environment_factory =
         find_function<EnvironmentFactory>(module, "CreateCoreWebView2EnvironmentWithOptions");
     if (version_query == nullptr || environment_factory == nullptr) {
         FreeLibrary(module);
+        why = std::string(kFileName) + " in the program's folder is not the WebView2 loader";
         return std::nullopt;
     }
     return Loader(module, version_query, environment_factory);

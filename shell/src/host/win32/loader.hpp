@@ -16,9 +16,12 @@ class Loader {
     using VersionQuery = decltype(&::GetAvailableCoreWebView2BrowserVersionString);
     using EnvironmentFactory = decltype(&::CreateCoreWebView2EnvironmentWithOptions);
 
-    // Loads WebView2Loader.dll from the program's own folder. Empty when the DLL or one of the
-    // two functions is missing.
-    static std::optional<Loader> load();
+    // The loader's file name, which the program looks for beside itself.
+    static constexpr const char* kFileName = "WebView2Loader.dll";
+
+    // Loads WebView2Loader.dll from the program's own folder. Empty when the DLL cannot be loaded
+    // or lacks one of the two functions, with the reason, naming the DLL, in `why`.
+    static std::optional<Loader> load(std::string& why);
 
     Loader(Loader&& other) noexcept;
     Loader& operator=(Loader&& other) noexcept;

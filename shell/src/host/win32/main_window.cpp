@@ -1,6 +1,7 @@
 #include "main_window.hpp"
 
 #include "environment_options.hpp"
+#include "gdi.hpp"
 #include "startup.hpp"
 
 #include <dwmapi.h>
@@ -20,17 +21,6 @@ Function* user32_function(const char* name) {
     return user32
                ? reinterpret_cast<Function*>(reinterpret_cast<void*>(GetProcAddress(user32, name)))
                : nullptr;
-}
-
-UINT window_dpi(HWND window) {
-    using GetDpiForWindowFn = UINT WINAPI(HWND);
-    if (auto* get_dpi = user32_function<GetDpiForWindowFn>("GetDpiForWindow")) {
-        if (const UINT dpi = get_dpi(window)) return dpi;
-    }
-    HDC screen = GetDC(nullptr);
-    const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
-    ReleaseDC(nullptr, screen);
-    return dpi > 0 ? static_cast<UINT>(dpi) : USER_DEFAULT_SCREEN_DPI;
 }
 
 // The outer size for a client area of `width` x `height` device pixels.
@@ -63,13 +53,36 @@ DWORD window_style(const WindowConfig& config) {
 
 }  // namespace
 
+UINT window_dpi(HWND window) {
+    using GetDpiForWindowFn = UINT WINAPI(HWND);
+    if (auto* get_dpi = user32_function<GetDpiForWindowFn>("GetDpiForWindow")) {
+        if (const UINT dpi = get_dpi(window)) return dpi;
+    }
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+    return dpi > 0 ? static_cast<UINT>(dpi) : USER_DEFAULT_SCREEN_DPI;
+}
+
 void become_dpi_aware() {
+    // Windows 10 1703 and later; before it, Windows 8.1's call, then Vista's, each a little less.
     using SetAwarenessFn = BOOL WINAPI(DPI_AWARENESS_CONTEXT);
     if (auto* set_awareness = user32_function<SetAwarenessFn>("SetProcessDpiAwarenessContext")) {
         if (!set_awareness(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) {
             set_awareness(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
         }
+        return;
     }
+    if (HMODULE shcore = LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+        using SetProcessAwarenessFn = HRESULT WINAPI(int);
+        constexpr int kPerMonitorAware = 2;  // PROCESS_PER_MONITOR_DPI_AWARE
+        auto* set_awareness = reinterpret_cast<SetProcessAwarenessFn*>(
+            reinterpret_cast<void*>(GetProcAddress(shcore, "SetProcessDpiAwareness")));
+        const bool done = set_awareness && SUCCEEDED(set_awareness(kPerMonitorAware));
+        FreeLibrary(shcore);
+        if (done) return;
+    }
+    SetProcessDPIAware();
 }
 
 bool system_prefers_dark() {
@@ -121,7 +134,7 @@ IconHandle make_icon(const WindowIcon& icon) {
     return IconHandle(result);
 }
 
-MainWindow::MainWindow(const WindowConfig& config, const WindowIcon& icon,
+MainWindow::MainWindow(const WindowConfig& config, const WindowIcon& icon, int show_command,
                        std::function<void()> on_destroyed)
     : m_icon(make_icon(icon)), m_on_destroyed(std::move(on_destroyed)) {
     HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -132,7 +145,7 @@ MainWindow::MainWindow(const WindowConfig& config, const WindowIcon& icon,
     window_class.hInstance = instance;
     constexpr WORD kArrowCursor = 32512;  // IDC_ARROW, which names the narrow form in this build
     window_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(kArrowCursor));
-    window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    window_class.hbrBackground = nullptr;  // WM_ERASEBKGND paints it in the page's colour
     window_class.lpszClassName = kWindowClass;
     if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
         throw SetupError("cannot register the main window's class");
@@ -157,7 +170,11 @@ MainWindow::MainWindow(const WindowConfig& config, const WindowIcon& icon,
     SetWindowPos(m_window, nullptr, 0, 0, size.cx, size.cy,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     if (config.visible) {
-        ShowWindow(m_window, config.focus_when_made ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
+        const bool as_configured = show_command == SW_SHOWNORMAL || show_command == SW_SHOW ||
+                                   show_command == SW_SHOWDEFAULT;
+        ShowWindow(m_window, !as_configured           ? show_command
+                             : config.focus_when_made ? SW_SHOWNORMAL
+                                                      : SW_SHOWNOACTIVATE);
         UpdateWindow(m_window);
     }
     if (config.focus_when_made) {
@@ -220,6 +237,8 @@ LRESULT MainWindow::handle_message(HWND window, UINT message, WPARAM wparam, LPA
                          SWP_NOZORDER | SWP_NOACTIVATE);
             return 0;
         }
+        case WM_ERASEBKGND:
+            return erase_in_page_colour(window, wparam);
         case WM_SETTINGCHANGE:
             if (lparam &&
                 std::wcscmp(reinterpret_cast<const wchar_t*>(lparam), L"ImmersiveColorSet") == 0) {

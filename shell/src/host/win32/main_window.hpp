@@ -14,8 +14,12 @@ namespace tansy::win32 {
 
 // Makes the process aware of each monitor's scale, so that windows are measured in device
 // pixels and 800 logical pixels become 1000 at 125 %. Done at run time because the manifest says
-// nothing of it; an older system without the call keeps its default.
+// nothing of it, and before any window (a dialog included) is made, or that window is stretched
+// and blurred on a scaled display. Systems too old for per-monitor scales get the system's.
 void become_dpi_aware();
+
+// The dots per inch of the monitor `window` is on.
+UINT window_dpi(HWND window);
 
 // The system's "apps use dark theme" setting.
 bool system_prefers_dark();
@@ -30,8 +34,10 @@ IconHandle make_icon(const WindowIcon& icon);
 
 class MainWindow {
   public:
-    // `on_destroyed` runs when the window is destroyed, by whatever means.
-    MainWindow(const WindowConfig& config, const WindowIcon& icon,
+    // `show_command` is the program's starter's wish: minimized or maximized windows start so,
+    // any other shows the window as configured. `on_destroyed` runs when the window is destroyed,
+    // by whatever means.
+    MainWindow(const WindowConfig& config, const WindowIcon& icon, int show_command,
                std::function<void()> on_destroyed);
     ~MainWindow();
     MainWindow(const MainWindow&) = delete;

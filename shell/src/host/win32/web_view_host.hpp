@@ -1,5 +1,7 @@
-// The Windows host: the main window with one WebView2 web view that fills it, the page served
-// from the page store, and the command bridge's WebView2 transport.
+// The Windows host: the main window with one WebView2 web view that fills it. This part makes the
+// web view, with its data folder and settings, and runs the message loop; page_requests serves the
+// page, bridge carries the page's commands, view_events answers the window's and the engine's
+// events.
 #pragma once
 
 #include "context.hpp"
@@ -33,14 +35,17 @@ struct Engine {
 class HostObserver {
   public:
     virtual ~HostObserver() = default;
-    // The web view is made, shown and has every handler (the last step of its creation).
+    // The web view is made, shown and has every handler (the last step of its creation), at start
+    // and each time it is made again after the engine's browser process ended.
     virtual void on_web_view_ready(HWND /*main_window*/, HWND /*view_window*/) {}
 };
 
 // Makes the main window, at the loop's first turn its web view, and runs the message loop until
-// the window is gone or a quit message arrives, then returns 0. Throws SetupError when the window
-// or its web view cannot be made; a fault raised inside any callback is held until the loop has
-// returned and rethrown here.
-int run_web_view_host(ShellContext context, const Engine& engine, HostObserver* observer = nullptr);
+// the window is gone or a quit message arrives, then returns 0. `show_command` is how the program
+// was asked to show its window (a shortcut set to start minimized, say). Throws SetupError when the
+// window or its web view cannot be made; a fault raised inside any callback is held until the loop
+// has returned and rethrown here.
+int run_web_view_host(ShellContext context, const Engine& engine, HostObserver* observer = nullptr,
+                      int show_command = SW_SHOWNORMAL);
 
 }  // namespace tansy::win32

@@ -1,0 +1,177 @@
+// The command bridge's WebView2 transport: its scripts, command messages and their answers, and
+// the window's changes for the page's listeners.
+#include "bridge_scripts.hpp"
+#include "environment_options.hpp"
+#include "host_harness.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <vector>
+
+namespace tansy::win32::testing {
+namespace {
+
+using nlohmann::json;
+
+TEST(Bridge, AddsTheBridgeScriptsWithTheWebViewTransport) {
+    const auto state = std::make_shared<EngineState>();
+    EXPECT_EQ(run_with_double(state), 0);
+    const std::vector<std::string> scripts = page_scripts({
+        .channel = "window.chrome.webview",
+        .window_label = "main",
+        .webview_label = "main",
+        .paths = {.separator = "\\", .delimiter = ";"},
+    });
+    ASSERT_EQ(state->scripts.size(), scripts.size());
+    for (std::size_t i = 0; i < scripts.size(); ++i) {
+        EXPECT_EQ(state->scripts[i], widen(scripts[i])) << "script " << i + 1;
+    }
+}
+
+TEST(Bridge, CarriesCommandsThroughWebMessages) {
+    struct Case {
+        std::wstring source;
+        std::string command;
+        bool granted;
+        std::string refusal;
+    };
+    const std::string own = "http://tansy.localhost";
+    const std::vector<Case> cases = {
+        {L"http://tansy.localhost/index.html", "app.name", true, ""},
+        {L"http://tansy.localhost/index.html", "window.inner_size", true, ""},
+        {L"http://tansy.localhost/index.html", "window.set_title", false,
+         "window.set_title not allowed on window main from origin http://tansy.localhost"},
+        {L"http://tansy.localhost/index.html", "greet", false, "Command greet not found"},
+        {L"https://example.org/page", "app.name", false,
+         "app.name not allowed on window main from origin https://example.org"},
+        {L"", "app.name", false, "app.name not allowed on window main from an unverified origin"},
+    };
+    const auto state = std::make_shared<EngineState>();
+    EXPECT_EQ(
+        run_with_double(
+            state,
+            [&](HWND main, HWND, Events& events) {
+                for (const Case& each : cases) {
+                    const json message = {{"cmd", each.command},
+                                          {"callback", 7},
+                                          {"error", 8},
+                                          {"payload", json::object()}};
+                    state->executed_scripts.clear();
+                    events.web_message(each.source, widen(message.dump()));
+                    ASSERT_EQ(state->executed_scripts.size(), 1u) << each.command;
+                    json answer;
+                    if (!each.granted) {
+                        answer = {{"callback", 8}, {"payload", each.refusal}};
+                    } else if (each.command == "app.name") {
+                        answer = {{"callback", 7}, {"payload", "tansyfold"}};
+                    } else {
+                        const RECT client = client_rect(main);
+                        answer = {
+                            {"callback", 7},
+                            {"payload", {{"width", client.right}, {"height", client.bottom}}}};
+                    }
+                    EXPECT_EQ(
+                        state->executed_scripts.front(),
+                        widen(answer_script(answer.dump(), each.granted ? own : std::string())))
+                        << each.command;
+                }
+                // Not a command message: nothing to answer.
+                state->executed_scripts.clear();
+                events.web_message(L"http://tansy.localhost/index.html", L"hello");
+                EXPECT_TRUE(state->executed_scripts.empty());
+            }),
+        0);
+}
+
+// Any document can post messages, nested as deep as it likes. What comes from another origin is
+// refused before its arguments are looked at; nothing is read deeper than the bridge ever sends.
+TEST(Bridge, ADeeplyNestedMessageIsRefusedWithoutHarm) {
+    const auto nested = [](std::size_t depth) {
+        return std::wstring(depth, L'[') + std::wstring(depth, L']');
+    };
+    const auto message = [](const std::wstring& payload) {
+        return LR"({"cmd":"app.name","callback":7,"error":8,"payload":{"deep":)" + payload + L"}}";
+    };
+    const std::string own = "http://tansy.localhost";
+    const struct {
+        const char* name;
+        std::wstring source;
+        std::size_t depth;
+        json answer;
+        std::string origin;
+    } cases[] = {
+        {"foreign, a million deep",
+         L"https://example.org/",
+         1'000'000,
+         {{"callback", 8},
+          {"payload", "app.name not allowed on window main from origin https://example.org"}},
+         ""},
+        {"own, a million deep",
+         L"http://tansy.localhost/index.html",
+         1'000'000,
+         {{"callback", 8}, {"payload", "app.name: the arguments are nested too deeply"}},
+         ""},
+        {"own, as deep as the bridge reads",
+         L"http://tansy.localhost/index.html",
+         60,
+         {{"callback", 7}, {"payload", "tansyfold"}},
+         own},
+    };
+    const auto state = std::make_shared<EngineState>();
+    EXPECT_EQ(run_with_double(state,
+                              [&](HWND, HWND, Events& events) {
+                                  for (const auto& each : cases) {
+                                      state->executed_scripts.clear();
+                                      events.web_message(each.source, message(nested(each.depth)));
+                                      ASSERT_EQ(state->executed_scripts.size(), 1u) << each.name;
+                                      EXPECT_EQ(
+                                          state->executed_scripts.front(),
+                                          widen(answer_script(each.answer.dump(), each.origin)))
+                                          << each.name;
+                                  }
+                              }),
+              0);
+}
+
+TEST(Bridge, WindowChangesReachThePagesListenersUntilTheNextDocument) {
+    const auto state = std::make_shared<EngineState>();
+    EXPECT_EQ(
+        run_with_double(
+            state,
+            [&](HWND main, HWND, Events& events) {
+                const json listen = {
+                    {"cmd", "event.listen"},
+                    {"callback", 1},
+                    {"error", 2},
+                    {"payload", {{"event", "window:resized"}, {"target", "main"}, {"handler", 9}}}};
+                events.web_message(L"http://tansy.localhost/index.html", widen(listen.dump()));
+                ASSERT_EQ(state->executed_scripts.size(), 1u);
+                const json listener_id = 1;
+                EXPECT_EQ(
+                    state->executed_scripts.back(),
+                    widen(answer_script(json({{"callback", 1}, {"payload", listener_id}}).dump(),
+                                        "http://tansy.localhost")));
+
+                SetWindowPos(main, nullptr, 0, 0, 700, 500, SWP_NOMOVE | SWP_NOZORDER);
+                const RECT client = client_rect(main);
+                const json event = {
+                    {"event", "window:resized"},
+                    {"id", listener_id},
+                    {"payload", {{"width", client.right}, {"height", client.bottom}}}};
+                ASSERT_FALSE(state->executed_scripts.empty());
+                EXPECT_EQ(state->executed_scripts.back(),
+                          widen(answer_script(json({{"callback", 9}, {"payload", event}}).dump(),
+                                              "http://tansy.localhost")));
+
+                // A new document has none of the old one's listeners.
+                events.content_loading();
+                state->executed_scripts.clear();
+                SetWindowPos(main, nullptr, 0, 0, 720, 520, SWP_NOMOVE | SWP_NOZORDER);
+                EXPECT_TRUE(state->executed_scripts.empty());
+            }),
+        0);
+}
+
+}  // namespace
+}  // namespace tansy::win32::testing

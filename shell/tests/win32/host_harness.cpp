@@ -1,0 +1,140 @@
+#include "host_harness.hpp"
+
+#include "startup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+
+namespace tansy::win32::testing {
+namespace {
+
+class Observer final : public HostObserver {
+  public:
+    Observer(std::shared_ptr<EngineState> state, Body body)
+        : m_events(std::move(state)), m_body(std::move(body)) {}
+    void on_web_view_ready(HWND main, HWND view) override {
+        // The body runs for the first web view; one made again after the engine died is its own.
+        if (m_ran) return;
+        m_ran = true;
+        if (m_body) m_body(main, view, m_events);
+        // Every run ends as the user would end it, unless the body ended it first.
+        if (IsWindow(main)) PostMessageW(main, WM_CLOSE, 0, 0);
+    }
+
+  private:
+    Events m_events;
+    Body m_body;
+    bool m_ran = false;
+};
+
+}  // namespace
+
+int run_with_double(const std::shared_ptr<EngineState>& state, Body body,
+                    const std::optional<Engine>& engine, int show_command) {
+    Observer observer(state, std::move(body));
+    return run_web_view_host(build_shell_context(), engine ? *engine : make_engine(state),
+                             &observer, show_command);
+}
+
+std::pair<int, std::string> run_program(const std::shared_ptr<EngineState>& state, Body body,
+                                        Engine engine) {
+    ::testing::internal::CaptureStderr();
+    Observer observer(state, std::move(body));
+    const int code = run_shell([&](ShellContext context) {
+        return run_web_view_host(std::move(context), engine, &observer);
+    });
+    return {code, ::testing::internal::GetCapturedStderr()};
+}
+
+HWND main_window() {
+    HWND found = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM found) {
+            wchar_t title[16] = {};
+            GetWindowTextW(window, title, 16);
+            if (std::wstring_view(title) != L"tansy1") return TRUE;
+            *reinterpret_cast<HWND*>(found) = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+bool pump_until(const std::function<bool()>& done, ULONGLONG milliseconds) {
+    const ULONGLONG deadline = GetTickCount64() + milliseconds;
+    while (!done() && GetTickCount64() < deadline) {
+        MSG message{};
+        if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            Sleep(10);
+            continue;
+        }
+        if (message.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(message.wParam));
+            break;
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return done();
+}
+
+std::size_t count(const Log& log, std::string_view call) {
+    return static_cast<std::size_t>(std::ranges::count(log, call));
+}
+
+std::wstring text_of(HWND window) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+HWND shown_notice(HWND main) {
+    for (HWND child = GetWindow(main, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (IsWindowVisible(child) && GetWindowTextLengthW(child) > 0) return child;
+    }
+    return nullptr;
+}
+
+void click(HWND window) {
+    POINT before{};
+    GetCursorPos(&before);
+    const RECT area = [&] {
+        RECT rect{};
+        GetWindowRect(window, &rect);
+        return rect;
+    }();
+    SetCursorPos((area.left + area.right) / 2, (area.top + area.bottom) / 2);
+    INPUT inputs[2] = {};
+    inputs[0].type = inputs[1].type = INPUT_MOUSE;
+    inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(2, inputs, sizeof(INPUT));
+    pump_until([] { return false; }, 500);
+    SetCursorPos(before.x, before.y);
+}
+
+Log without_following(const Log& log) {
+    Log result;
+    std::ranges::copy_if(log, std::back_inserter(result), [](const std::string& call) {
+        return call != "put_Bounds" && call != "NotifyParentWindowPositionChanged";
+    });
+    return result;
+}
+
+RECT client_rect(HWND window) {
+    RECT rect{};
+    GetClientRect(window, &rect);
+    return rect;
+}
+
+RECT window_rect(HWND window) {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    return rect;
+}
+
+}  // namespace tansy::win32::testing

@@ -1,0 +1,58 @@
+// What the tests of the Windows host share: running the host with the engine's double, as the
+// program would, and looking at its windows as a user (or a reader of the screen) would.
+#pragma once
+
+#include "engine_double.hpp"
+#include "web_view_host.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace tansy::win32::testing {
+
+using Body = std::function<void(HWND main, HWND view, Events& events)>;
+
+// Runs the host until its window is gone; `body` runs inside the loop once the web view is ready
+// (the first time only), and the window is closed after it unless the body closed it.
+int run_with_double(const std::shared_ptr<EngineState>& state, Body body = {},
+                    const std::optional<Engine>& engine = std::nullopt,
+                    int show_command = SW_SHOWNORMAL);
+
+// As the process would end: the exit code and what went to the standard error stream.
+std::pair<int, std::string> run_program(const std::shared_ptr<EngineState>& state, Body body,
+                                        Engine engine);
+
+// The program's main window, while its web view is being made.
+HWND main_window();
+
+// Runs the thread's messages, as the host's loop would, until `done` holds or `milliseconds` pass.
+// A quit message is left for the host's loop.
+bool pump_until(const std::function<bool()>& done, ULONGLONG milliseconds = 5000);
+
+std::size_t count(const Log& log, std::string_view call);
+std::wstring text_of(HWND window);
+
+// The visible child of the main window that tells the user something, as a reader of the
+// window's text finds it; none when nothing is told.
+HWND shown_notice(HWND main);
+
+// A click of the left mouse button in the middle of `window`, as the user's; the pointer goes back
+// where it was.
+void click(HWND window);
+
+// The log without the calls that follow the window's moves and sizes, which the system may send
+// at any time.
+Log without_following(const Log& log);
+
+RECT client_rect(HWND window);
+RECT window_rect(HWND window);
+
+inline bool operator==(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+}  // namespace tansy::win32::testing

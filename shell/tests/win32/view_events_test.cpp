@@ -1,0 +1,288 @@
+// The window's and the engine's events, with the engine's double behaving as the runtime does
+// where the host must cope with it: the page's requests, the focus, permissions, and the engine's
+// processes ending under the page.
+#include "environment_options.hpp"
+#include "host_harness.hpp"
+#include "page_recovery.hpp"
+#include "startup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+namespace tansy::win32::testing {
+namespace {
+
+TEST(ViewEvents, RefusesNewWindowsAndAllowsEveryNavigation) {
+    const auto state = std::make_shared<EngineState>();
+    EXPECT_EQ(run_with_double(state,
+                              [&](HWND, HWND, Events& events) {
+                                  EXPECT_TRUE(events.new_window(L"https://example.org/"));
+                                  EXPECT_FALSE(events.navigation_starting(L"https://example.org/"));
+                                  EXPECT_FALSE(events.navigation_starting(
+                                      L"http://tansy.localhost/index.html"));
+                                  EXPECT_FALSE(events.navigation_starting(L"not an address"));
+                              }),
+              0);
+}
+
+TEST(ViewEvents, TheWebViewFollowsTheWindowAndItsFullScreen) {
+    const auto state = std::make_shared<EngineState>();
+    EXPECT_EQ(run_with_double(
+                  state,
+                  [&](HWND main, HWND view, Events& events) {
+                      EXPECT_EQ(state->controller_parent, view);
+                      EXPECT_EQ(GetParent(view), main);
+                      EXPECT_TRUE(state->bounds == client_rect(main));
+
+                      SetWindowPos(main, nullptr, 0, 0, 640, 480, SWP_NOMOVE | SWP_NOZORDER);
+                      EXPECT_TRUE(state->bounds == client_rect(main));
+                      EXPECT_TRUE(client_rect(view) == client_rect(main));
+
+                      const RECT before = window_rect(main);
+                      MONITORINFO monitor{};
+                      monitor.cbSize = sizeof monitor;
+                      GetMonitorInfoW(MonitorFromWindow(main, MONITOR_DEFAULTTONEAREST), &monitor);
+                      events.full_screen(true);
+                      EXPECT_TRUE(window_rect(main) == monitor.rcMonitor);
+                      EXPECT_EQ(GetWindowLongPtrW(main, GWL_STYLE) & WS_CAPTION, 0);
+                      EXPECT_TRUE(state->bounds == client_rect(main));
+                      events.full_screen(false);
+                      EXPECT_TRUE(window_rect(main) == before);
+                      EXPECT_EQ(GetWindowLongPtrW(main, GWL_STYLE) & WS_CAPTION, WS_CAPTION);
+                  }),
+              0);
+}
+
+TEST(ViewEvents, ThePagesCloseRequestTakesOnlyTheWebView) {
+    const auto state = std::make_shared<EngineState>();
+    EXPECT_EQ(run_with_double(state,
+                              [&](HWND main, HWND view, Events& events) {
+                                  events.close_requested();
+                                  EXPECT_FALSE(IsWindow(view));
+                                  EXPECT_TRUE(IsWindow(main));
+                              }),
+              0);
+}
+
+// One save starts two downloads, and the engine asks before a page's second one: the program's own
+// page may, and nothing else changes.
+TEST(ViewEvents, ThePagesOwnOriginMayDownloadBothFilesOfASave) {
+    struct Case {
+        const wchar_t* uri;
+        COREWEBVIEW2_PERMISSION_KIND kind;
+        std::optional<COREWEBVIEW2_PERMISSION_STATE> state;
+    };
+    const std::vector<Case> cases = {
+        {L"http://tansy.localhost/index.html",
+         COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS,
+         COREWEBVIEW2_PERMISSION_STATE_ALLOW},
+        {L"HTTP://Tansy.LocalHost/", COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS,
+         COREWEBVIEW2_PERMISSION_STATE_ALLOW},
+        {L"https://example.org/", COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS,
+         COREWEBVIEW2_PERMISSION_STATE_DEFAULT},
+        {L"http://tansy.localhost.example.org/",
+         COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS,
+         COREWEBVIEW2_PERMISSION_STATE_DEFAULT},
+        {L"https://tansy.localhost/", COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS,
+         COREWEBVIEW2_PERMISSION_STATE_DEFAULT},
+        {L"http://tansy.localhost/index.html", COREWEBVIEW2_PERMISSION_KIND_CAMERA,
+         COREWEBVIEW2_PERMISSION_STATE_DEFAULT},
+        {L"http://tansy.localhost/index.html", COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ,
+         COREWEBVIEW2_PERMISSION_STATE_DEFAULT},
+    };
+    const auto state = std::make_shared<EngineState>();
+    EXPECT_EQ(run_with_double(
+                  state,
+                  [&](HWND, HWND, Events& events) {
+                      for (const Case& each : cases) {
+                          EXPECT_EQ(events.permission_requested(each.uri, each.kind), each.state)
+                              << narrow(each.uri) << " " << each.kind;
+                      }
+                  }),
+              0);
+}
+
+// A shortcut set to start minimized, a window minimized or disabled while the engine starts: the
+// engine refuses to move the focus into a window that cannot take it, and the program goes on.
+// The page gets the focus once the window is back and active.
+TEST(ViewEvents, AWindowThatCannotTakeTheFocusIsNoFault) {
+    struct Case {
+        const char* name;
+        int show_command;
+        std::function<void(HWND)> while_made;
+        std::function<void(HWND)> back;
+    };
+    const auto restore = [](HWND main) { ShowWindow(main, SW_RESTORE); };
+    const std::vector<Case> cases = {
+        {"started minimized", SW_SHOWMINIMIZED, {}, restore},
+        {"minimized while made", SW_SHOWNORMAL, [](HWND main) { ShowWindow(main, SW_MINIMIZE); },
+         restore},
+        {"disabled while made", SW_SHOWNORMAL, [](HWND main) { EnableWindow(main, FALSE); },
+         [](HWND main) {
+             EnableWindow(main, TRUE);
+             SetFocus(main);
+         }},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        const auto state = std::make_shared<EngineState>();
+        Engine engine = make_engine(state);
+        if (each.while_made) {
+            engine.create_environment = [make = engine.create_environment, &each](auto... args) {
+                each.while_made(main_window());
+                return make(args...);
+            };
+        }
+        EXPECT_EQ(run_with_double(
+                      state,
+                      [&](HWND main, HWND, Events& events) {
+                          EXPECT_NE(
+                              std::ranges::find(state->log, "MoveFocus(PROGRAMMATIC) refused"),
+                              state->log.end());
+                          const std::optional<Response> page =
+                              events.request(L"http://tansy.localhost/index.html");
+                          ASSERT_TRUE(page);
+                          EXPECT_EQ(page->status, 200);
+                          each.back(main);
+                          EXPECT_FALSE(IsIconic(main));
+                          EXPECT_EQ(GetFocus(), state->engine_window);
+                      },
+                      engine, each.show_command),
+                  0);
+    }
+}
+
+// The process that runs the page ended or hangs: the page is loaded again and the user is told, in
+// a bar over the page that takes no focus and goes with a click. Other processes come back by
+// themselves.
+TEST(ViewEvents, APageWhoseProcessStoppedIsLoadedAgainAndTheUserTold) {
+    const std::wstring reloaded = widen(PageRecovery::message(PageRecovery::Action::reload));
+    const struct {
+        COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+        bool reloads;
+    } cases[] = {
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, true},
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE, true},
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED, false},
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED, false},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.kind);
+        const auto state = std::make_shared<EngineState>();
+        EXPECT_EQ(run_with_double(state,
+                                  [&](HWND main, HWND, Events& events) {
+                                      events.process_failed(each.kind);
+                                      EXPECT_EQ(count(state->log, "Reload"),
+                                                each.reloads ? 1u : 0u);
+                                      const HWND notice = shown_notice(main);
+                                      if (!each.reloads) {
+                                          EXPECT_EQ(notice, nullptr);
+                                          return;
+                                      }
+                                      ASSERT_NE(notice, nullptr);
+                                      EXPECT_EQ(text_of(notice), reloaded);
+                                      // Over the top of the page, in front of it.
+                                      EXPECT_EQ(GetWindow(main, GW_CHILD), notice);
+                                      const RECT bar = client_rect(notice);
+                                      EXPECT_EQ(bar.right, client_rect(main).right);
+                                      EXPECT_GT(bar.bottom, 0);
+                                      POINT corner{0, 0};
+                                      ClientToScreen(notice, &corner);
+                                      ScreenToClient(main, &corner);
+                                      EXPECT_EQ(corner.y, 0);
+
+                                      const HWND focus = GetFocus();
+                                      click(notice);
+                                      EXPECT_FALSE(IsWindowVisible(notice));
+                                      EXPECT_EQ(GetFocus(), focus);
+                                  }),
+                  0);
+    }
+}
+
+TEST(ViewEvents, APageThatKeepsStoppingIsGivenUp) {
+    const auto state = std::make_shared<EngineState>();
+    EXPECT_EQ(
+        run_with_double(state,
+                        [&](HWND main, HWND, Events& events) {
+                            for (int i = 0; i < PageRecovery::kStopsToGiveUp; ++i) {
+                                events.process_failed(
+                                    COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+                            }
+                            EXPECT_EQ(count(state->log, "Reload"),
+                                      static_cast<std::size_t>(PageRecovery::kStopsToGiveUp - 1));
+                            const HWND notice = shown_notice(main);
+                            ASSERT_NE(notice, nullptr);
+                            EXPECT_EQ(text_of(notice),
+                                      widen(PageRecovery::message(PageRecovery::Action::give_up)));
+                        }),
+        0);
+}
+
+// The engine's browser process ended: the web view is made again in the same window, as at start,
+// and nothing the window does meanwhile reaches the dead engine as a fault.
+TEST(ViewEvents, AWebViewWhoseEngineEndedIsMadeAgain) {
+    const auto state = std::make_shared<EngineState>();
+    const std::string navigate = "Navigate(http://tansy.localhost/index.html)";
+    EXPECT_EQ(
+        run_with_double(
+            state,
+            [&](HWND main, HWND first_view, Events& events) {
+                events.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+                SetWindowPos(main, nullptr, 0, 0, 700, 500, SWP_NOMOVE | SWP_NOZORDER);
+                SetFocus(main);
+                ASSERT_TRUE(pump_until([&] { return count(state->log, navigate) == 2; }));
+                EXPECT_EQ(count(state->log, "CreateCoreWebView2EnvironmentWithOptions"), 2u);
+
+                EXPECT_FALSE(IsWindow(first_view));
+                EXPECT_EQ(GetParent(state->controller_parent), main);
+                EXPECT_TRUE(state->bounds == client_rect(main));
+                const std::optional<Response> page =
+                    events.request(L"http://tansy.localhost/index.html");
+                ASSERT_TRUE(page);
+                EXPECT_EQ(page->status, 200);
+                const HWND notice = shown_notice(main);
+                ASSERT_NE(notice, nullptr);
+                EXPECT_EQ(text_of(notice),
+                          widen(PageRecovery::message(PageRecovery::Action::reload)));
+                EXPECT_EQ(GetWindow(main, GW_CHILD), notice);
+
+                SetWindowPos(main, nullptr, 0, 0, 720, 520, SWP_NOMOVE | SWP_NOZORDER);
+                EXPECT_TRUE(state->bounds == client_rect(main));
+            }),
+        0);
+}
+
+TEST(ViewEvents, AWebViewThatCannotBeMadeAgainEndsTheProgramAsAtStart) {
+    const auto state = std::make_shared<EngineState>();
+    Engine engine = make_engine(state);
+    engine.create_environment = [make = engine.create_environment, made = 0](auto... args) mutable {
+        return ++made == 1 ? make(args...) : HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    };
+    const auto [code, errors] = run_program(
+        state,
+        [](HWND, HWND, Events& events) {
+            events.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+            pump_until([] { return false; });
+        },
+        engine);
+    EXPECT_EQ(code, kExitFatal);
+    EXPECT_EQ(errors,
+              "Failed to setup app: CreateCoreWebView2EnvironmentWithOptions failed: 0x80070002\n");
+
+    // Closing the window while the web view is made again is an end like any other.
+    const auto closed = std::make_shared<EngineState>();
+    EXPECT_EQ(run_with_double(closed,
+                              [&](HWND main, HWND, Events& events) {
+                                  events.process_failed(
+                                      COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+                                  PostMessageW(main, WM_CLOSE, 0, 0);
+                              }),
+              0);
+}
+
+}  // namespace
+}  // namespace tansy::win32::testing
