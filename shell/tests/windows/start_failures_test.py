@@ -4,13 +4,15 @@ started from Explorer or the Start menu it has no standard error, so a fatal mes
 come in a box; the program without its loader says what to do about that, and nothing else.
 
     start_failures_test.py WINE_SH STATE PACKAGE.zip WINDOW_TEXT.exe START_DETACHED.exe \\
-                           BROKEN_LOADER.dll
+                           BROKEN_LOADER.dll KOREAN.mo
 
 WINE_SH runs Windows programs in the Wine session kept in STATE (wine.sh); WINDOW_TEXT lists the
 session's visible windows with their children's text; START_DETACHED starts a program with no
 standard handles, as Explorer does; BROKEN_LOADER is a WebView2Loader.dll whose runtime is found and
-then fails to start.
+then fails to start; KOREAN.mo is the Korean catalogue the program carries, which the dialogs
+must read from under a Korean user interface.
 """
+import gettext
 import os
 import shutil
 import subprocess
@@ -22,21 +24,26 @@ import zipfile
 
 from wine_session import Session, wait_for
 
-WINE_SH, STATE, PACKAGE, WINDOW_TEXT, START_DETACHED, BROKEN_LOADER = sys.argv[1:7]
+WINE_SH, STATE, PACKAGE, WINDOW_TEXT, START_DETACHED, BROKEN_LOADER, KOREAN = sys.argv[1:8]
 BROKEN_RUNTIME = ("Failed to setup app: CreateCoreWebView2EnvironmentWithOptions failed: "
                   "0x80070570")
 NO_LOADER = "Failed to setup app: WebView2Loader.dll is not in the program's folder"
-LOADER_ADVICE = ("tansyfold cannot start: WebView2Loader.dll is missing or damaged. It must be in "
-                 "the same folder as tansyfold.exe: unpack the whole zip file into one folder and "
-                 "start tansyfold.exe from there.")
+CLOSING = "tansyfold has to close because of an error."
+LOADER_PATTERN = ("tansyfold cannot start: {loader} is missing or damaged. It must be in the same "
+                  "folder as {program}: unpack the whole zip file into one folder and start "
+                  "{program} from there.")
+LOADER_ADVICE = LOADER_PATTERN.format(loader="WebView2Loader.dll", program="tansyfold.exe")
+# A Korean user interface, as Wine takes it from the locale of the process that starts it.
+KOREAN_UI = dict(os.environ, LANG="ko_KR.UTF-8", LC_ALL="ko_KR.UTF-8")
 
 SESSION = Session(WINE_SH, STATE, WINDOW_TEXT)
 wine, windows, press = SESSION.run, SESSION.windows, SESSION.press
 
 
-def error_box(text):
-    """A message box titled "tansyfold" with the error icon, `text` and an OK button."""
-    return [("#32770", "tansyfold", [("Static", ""), ("Button", "OK"), ("Static", text)])]
+def error_box(text, ok="OK"):
+    """A message box titled "tansyfold" with the error icon, `text` and an OK button (which the
+    system labels in its own language)."""
+    return [("#32770", "tansyfold", [("Static", ""), ("Button", ok), ("Static", text)])]
 
 
 class StartFailures(unittest.TestCase):
@@ -59,14 +66,14 @@ class StartFailures(unittest.TestCase):
             os.remove(os.path.join(target, "WebView2Loader.dll"))
         return os.path.join(target, "tansyfold.exe")
 
-    def start(self, program, standard_error):
+    def start(self, program, standard_error, env=None):
         """The program started with standard error to a file, or with none at all."""
         self.assertEqual(windows(), [], "a window was open before the program started")
         self.stderr = open(os.path.join(os.path.dirname(program), "stderr"), "w+")
         self.addCleanup(self.stderr.close)
         args = [program] if standard_error else [START_DETACHED, program]
         started = subprocess.Popen([WINE_SH, STATE, *args], stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=self.stderr)
+                                   stdout=subprocess.DEVNULL, stderr=self.stderr, env=env)
         self.addCleanup(self.end, started)
         return started
 
@@ -105,6 +112,25 @@ class StartFailures(unittest.TestCase):
         started = self.start(self.unpack("no-loader", loader="none"), standard_error=True)
         self.close_the_one_window(error_box(LOADER_ADVICE))
         self.assert_ended(started, NO_LOADER)
+
+    def test_under_a_korean_user_interface_the_boxes_read_in_korean(self):
+        with open(KOREAN, "rb") as catalogue:
+            korean = gettext.GNUTranslations(catalogue).gettext
+        advice = korean(LOADER_PATTERN).format(loader="WebView2Loader.dll", program="tansyfold.exe")
+        closing = korean(CLOSING)
+        self.assertNotEqual(advice, LOADER_ADVICE, "the catalogue has no Korean for the advice")
+        self.assertNotEqual(closing, CLOSING, "the catalogue has no Korean for the fatal box")
+
+        started = self.start(self.unpack("no-loader-ko", loader="none"), standard_error=True,
+                             env=KOREAN_UI)
+        self.close_the_one_window(error_box(advice, ok="확인"))
+        # The line on standard error stays as it is in every language.
+        self.assert_ended(started, NO_LOADER)
+
+        started = self.start(self.unpack("broken-ko", loader="broken"), standard_error=False,
+                             env=KOREAN_UI)
+        self.close_the_one_window(error_box(closing + "\\n\\n" + BROKEN_RUNTIME, ok="확인"))
+        self.assert_ended(started)
 
     def test_a_dialog_that_told_the_fault_is_not_followed_by_a_box(self):
         for name, loader, title in [("no-loader-detached", "none", "tansyfold"),
