@@ -286,7 +286,7 @@ TEST_F(WebView, SaveFailuresAreToldInTheWindowOncePerSave) {
              return mount(mounts, home / "Downloads", "size=1m") ? "$HOME/Downloads" : "";
          },
          {"Could not save user.dat in ", "/Downloads: No space left on device.",
-          "Free some space there, then save again.", "Key.sav was saved."},
+          "Free some space there, then save again.", "Key.sav was saved in "},
          {"Downloads/Key.sav"}},
         {"missing folder",
          800,

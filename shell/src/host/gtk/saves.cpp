@@ -1,5 +1,7 @@
 #include "saves.hpp"
 
+#include "text.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -95,6 +97,12 @@ double number_property(JSCValue* object, const char* name) {
 
 }  // namespace
 
+std::string download_name(std::string_view suggested) {
+    const GCharPtr composed(
+        g_utf8_normalize(utf8_lossy(std::string(suggested)).c_str(), -1, G_NORMALIZE_NFC));
+    return safe_download_name(composed ? composed.get() : "");
+}
+
 std::vector<std::filesystem::path> download_folders() {
     std::vector<std::filesystem::path> folders;
     const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
@@ -177,7 +185,8 @@ std::shared_ptr<Saves::Save> Saves::current_save() {
 }
 
 void Saves::tell(const Save& save, bool new_failure) {
-    if (!save.report.has_failures()) return;
+    if (save.report.running() || !(save.report.has_failures() || save.report.renamed())) return;
+    new_failure = new_failure || m_bar_save != save.number;
     // A file of the save that landed after the message came updates it, but does not bring a
     // message the user has closed back.
     if (!new_failure) {
@@ -237,7 +246,7 @@ void Saves::on_save_message(JSCValue* message, WebKitScriptMessageReply* reply) 
         } else if (::close(std::exchange(file->second.fd, -1)) != 0) {
             error = last_error();
         } else {
-            file->second.save->report.saved(file->second.name);
+            file->second.save->report.saved(file->first, file->second.path);
             tell(*file->second.save, false);
             m_files.erase(file);
             answer(GObjectPtr<JSCValue>::adopt(jsc_value_new_boolean(js, TRUE)));
@@ -252,12 +261,13 @@ void Saves::on_save_message(JSCValue* message, WebKitScriptMessageReply* reply) 
 
 unsigned Saves::begin_save(const std::string& suggested, std::uint64_t size) {
     const std::shared_ptr<Save> save = current_save();
-    const std::string name = safe_download_name(suggested);
-    save->report.add(name);
+    const std::string name = download_name(suggested);
+    const unsigned id = ++m_files_made;
+    save->report.add(id, name, size);
     const std::vector<std::filesystem::path> folders = download_folders();
-    Reservation reservation = reserve_download(folders, suggested);
+    Reservation reservation = reserve_download(folders, name);
     if (reservation.path.empty()) {
-        save->report.failed(name, std::move(reservation.failures));
+        save->report.failed(id, {.folders = std::move(reservation.failures)});
         tell(*save, true);
         return 0;
     }
@@ -275,7 +285,6 @@ unsigned Saves::begin_save(const std::string& suggested, std::uint64_t size) {
         errno != EOPNOTSUPP && errno != ENOSYS) {
         error = last_error();
     }
-    const unsigned id = ++m_files_made;
     m_files.emplace(id, std::move(file));
     if (error) {
         fail_file(id, error);
@@ -291,7 +300,7 @@ void Saves::fail_file(unsigned id, std::error_code error) {
     if (failed.fd >= 0) ::close(std::exchange(failed.fd, -1));
     std::error_code ignored;
     std::filesystem::remove(failed.path, ignored);
-    failed.save->report.failed(failed.name, {{failed.path.parent_path(), error}});
+    failed.save->report.failed(id, {.folders = {{failed.path.parent_path(), error}}});
     tell(*failed.save, true);
     m_files.erase(file);
 }
@@ -307,12 +316,13 @@ void Saves::abandon_saves() {
 
 void Saves::place_download(WebKitDownload* download, const char* suggested_name) {
     const std::shared_ptr<Save> save = current_save();
-    const std::string name = safe_download_name(suggested_name ? suggested_name : "");
-    save->report.add(name);
+    const std::string name = download_name(suggested_name ? suggested_name : "");
+    const unsigned id = ++m_files_made;
+    save->report.add(id, name, 0);
     Reservation reservation = reserve_download(download_folders(), name);
     if (reservation.path.empty()) {
         webkit_download_cancel(download);
-        save->report.failed(name, std::move(reservation.failures));
+        save->report.failed(id, {.folders = std::move(reservation.failures)});
         tell(*save, true);
         return;
     }
@@ -320,7 +330,7 @@ void Saves::place_download(WebKitDownload* download, const char* suggested_name)
     webkit_download_set_allow_overwrite(download, TRUE);
     webkit_download_set_destination(download, reservation.path.c_str());
     auto record = std::make_unique<EngineDownload>(
-        EngineDownload{.saves = this, .save = save, .name = name, .path = reservation.path});
+        EngineDownload{.saves = this, .save = save, .id = id, .path = reservation.path});
     g_object_set_data_full(G_OBJECT(download), "tansy-download", record.release(), [](gpointer p) {
         std::unique_ptr<EngineDownload>(static_cast<EngineDownload*>(p));
     });
@@ -334,10 +344,10 @@ void Saves::place_download(WebKitDownload* download, const char* suggested_name)
             std::error_code ignored;
             std::filesystem::remove(record->path, ignored);
             record->saves->m_guard.run([&] {
-                record->save->report.failed(
-                    record->name,
-                    {{record->path.parent_path(), std::make_error_code(std::errc::io_error),
-                      error ? error->message : ""}});
+                record->save->report.failed(record->id,
+                                            {.folders = {{record->path.parent_path(),
+                                                          std::make_error_code(std::errc::io_error),
+                                                          error ? error->message : ""}}});
                 record->saves->tell(*record->save, true);
             });
         },
@@ -348,7 +358,7 @@ void Saves::place_download(WebKitDownload* download, const char* suggested_name)
             auto* record = static_cast<EngineDownload*>(
                 g_object_get_data(G_OBJECT(download), "tansy-download"));
             if (!record) return;
-            record->save->report.saved(record->name);
+            record->save->report.saved(record->id, record->path);
             record->saves->tell(*record->save, false);
         },
         nullptr);

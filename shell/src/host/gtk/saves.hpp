@@ -69,7 +69,7 @@ class Saves {
     struct EngineDownload {
         Saves* saves;
         std::shared_ptr<Save> save;
-        std::string name;
+        SaveReport::FileId id;
         std::filesystem::path path;
     };
     std::shared_ptr<Save> current_save();
@@ -93,6 +93,9 @@ class Saves {
     std::map<unsigned, SaveFile> m_files;  // by the number the page knows them by
     unsigned m_files_made = 0;
 };
+
+// The page's suggested name made safe, in Unicode's composed form.
+std::string download_name(std::string_view suggested);
 
 // Where downloads go: the user's download folder, then the home folder should that be missing
 // and impossible to make.
