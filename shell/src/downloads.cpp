@@ -198,6 +198,10 @@ void SaveReport::add(FileId id, std::string name, std::uint64_t size) {
     m_files.push_back(std::move(file));
 }
 
+void SaveReport::sized(FileId id, std::uint64_t size) {
+    if (File* file = find(id); file && file->state == File::State::writing) file->size = size;
+}
+
 void SaveReport::wrote(FileId id, std::uint64_t bytes) {
     if (File* file = find(id); file && file->state == File::State::writing) {
         file->written = std::min(file->size, file->written + bytes);

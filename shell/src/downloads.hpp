@@ -83,6 +83,7 @@ class SaveReport {
 
     // A file of the save, begun under the safe `name` the page asked for, `size` bytes long.
     void add(FileId id, std::string name, std::uint64_t size);
+    void sized(FileId id, std::uint64_t size);   // its size, when it was not known at first
     void wrote(FileId id, std::uint64_t bytes);  // so many more bytes of it are written
     void saved(FileId id, const std::filesystem::path& landed);
     void failed(FileId id, SaveFailure failure);

@@ -77,7 +77,11 @@ PageView::PageView(const ShellContext& context, GtkWindow* window, CallbackGuard
         m_web_context.get(), scheme.c_str(),
         [](WebKitURISchemeRequest* request, gpointer self) {
             auto* page = static_cast<PageView*>(self);
-            page->m_guard.run([&] { answer_page_request(page->m_context, request); });
+            page->m_guard.run([&] {
+                if (!page->m_saves->take_request(request)) {
+                    answer_page_request(page->m_context, request);
+                }
+            });
         },
         this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_web_context.get());
@@ -89,7 +93,7 @@ PageView::PageView(const ShellContext& context, GtkWindow* window, CallbackGuard
 
     m_overlay = GTK_OVERLAY(gtk_overlay_new());
     m_notices.emplace(window, m_overlay);
-    m_saves.emplace(guard, m_scripts.get(), m_session.get(), *m_notices);
+    m_saves.emplace(context, guard, m_scripts.get(), m_session.get(), *m_notices);
 
     const GObjectPtr<WebKitSettings> settings = make_settings(config, engine_on_cpu);
     m_view =
@@ -115,6 +119,7 @@ PageView::~PageView() {
 }
 
 void PageView::load_start_page() {
+    if (!m_view) return;
     const std::string start = std::string(m_context.page_origin()) + "/" +
                               std::string(m_context.config.main_window().start_page);
     webkit_web_view_load_uri(m_view, start.c_str());

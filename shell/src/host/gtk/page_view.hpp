@@ -36,6 +36,8 @@ class PageView {
     // Null once the page has closed its window and the view is gone.
     WebKitWebView* view() const { return m_view; }
     void load_start_page();
+    Saves& saves() { return *m_saves; }
+    NoticeBar& notices() { return *m_notices; }
 
   private:
     const ShellContext& m_context;

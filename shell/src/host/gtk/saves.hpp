@@ -1,62 +1,40 @@
-// The page's downloads, written by the host: the files a save hands out land in the user's
-// download folder, and what went wrong is told in the bar over the page.
+// The page's downloads, written by the host: each file a save hands out lands whole in the user's
+// download folder or not at all, at the speed of the disk, and what becomes of it is told in the
+// bar over the page.
 #pragma once
 
+#include "context.hpp"
+#include "disk_work.hpp"
+#include "download_places.hpp"
 #include "downloads.hpp"
+#include "engine_downloads.hpp"
 #include "gobject.hpp"
 #include "guard.hpp"
 #include "notice_bar.hpp"
+#include "partial_file.hpp"
+#include "save_notices.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
-#include <system_error>
-#include <utility>
+#include <string_view>
 #include <vector>
 
 namespace tansy::gtk {
 
-// The files the page hands out together, and what the user is told about them.
-struct SaveGroup {
-    SaveReport report;
-    gint64 started_us = 0;
-    unsigned number = 0;
-};
-
-// A file of a save the page is handing over, open for writing.
-struct SaveFile {
-    SaveFile() = default;
-    SaveFile(SaveFile&& other) noexcept
-        : name(std::move(other.name)),
-          path(std::move(other.path)),
-          fd(std::exchange(other.fd, -1)),
-          size(other.size),
-          written(other.written),
-          save(std::move(other.save)) {}
-    SaveFile(const SaveFile&) = delete;
-    SaveFile& operator=(const SaveFile&) = delete;
-    SaveFile& operator=(SaveFile&&) = delete;
-    ~SaveFile();
-
-    std::string name;
-    std::filesystem::path path;
-    int fd = -1;
-    std::uint64_t size = 0;
-    std::uint64_t written = 0;
-    std::shared_ptr<SaveGroup> save;
-};
-
 class Saves {
   public:
-    // Adds the save hook and its message channel to `scripts`, and places the engine's own
-    // downloads of `session`.
-    Saves(CallbackGuard& guard, WebKitUserContentManager* scripts, WebKitNetworkSession* session,
-          NoticeBar& bar);
+    // Adds the save scripts and their channel to `scripts` and places the engine's own downloads
+    // of `session`.
+    Saves(const ShellContext& context, CallbackGuard& guard, WebKitUserContentManager* scripts,
+          WebKitNetworkSession* session, NoticeBar& bar);
+    // Whatever is still being written is dropped and leaves nothing behind.
     ~Saves();
     Saves(const Saves&) = delete;
     Saves& operator=(const Saves&) = delete;
@@ -64,41 +42,57 @@ class Saves {
     // Called once the web view exists.
     void attach(WebKitWebView* view);
 
-  private:
-    using Save = SaveGroup;
-    struct EngineDownload {
-        Saves* saves;
-        std::shared_ptr<Save> save;
-        SaveReport::FileId id;
-        std::filesystem::path path;
-    };
-    std::shared_ptr<Save> current_save();
-    // Shows what went wrong with `save`, when anything did; a new failure brings the bar into view.
-    void tell(const Save& save, bool new_failure);
-    void on_save_message(JSCValue* message, WebKitScriptMessageReply* reply);
-    // The new file's number for the page, or 0 when it cannot be written (the user is told).
-    unsigned begin_save(const std::string& suggested, std::uint64_t size);
-    void fail_file(unsigned id, std::error_code error);
-    void abandon_saves();
-    void place_download(WebKitDownload* download, const char* suggested_name);
+    // Takes a request of the program's scheme that carries bytes of a save and answers it once
+    // they are written; false for every other request.
+    bool take_request(WebKitURISchemeRequest* request);
 
+    bool running() const;
+    // Every file still being written fails for `cause`; what was written is removed.
+    void fail_running(SaveFailure::Cause cause);
+    // Calls `idle` once nothing is being written any more (at once when nothing is).
+    void when_idle(std::function<void()> idle);
+
+  private:
+    struct File;
+    using Reply = std::shared_ptr<WebKitScriptMessageReply>;
+
+    void on_message(JSCValue* message, WebKitScriptMessageReply* reply);
+    // A file the page hands out, its size not yet known; answers with the file's token.
+    void begin(const std::string& suggested, double batch, const Reply& reply);
+    // The file's size: the file is made, its size claimed on the disk; answers whether it was.
+    void size(const std::shared_ptr<File>& file, double size, Reply reply);
+    void started(const std::shared_ptr<File>& file, const Reply& reply);
+    // The page could not hand the file over, for `reason`.
+    void abort(const std::shared_ptr<File>& file, std::string reason);
+    void load_changed(WebKitLoadEvent event);
+    void load_ended_uncommitted();
+    void written(const std::shared_ptr<File>& file, std::uint64_t bytes, std::error_code error);
+    void publish(const std::shared_ptr<File>& file);
+    void fail(const std::shared_ptr<File>& file, SaveFailure failure);
+    void drop(const std::shared_ptr<File>& file);
+    void ended(const std::shared_ptr<File>& file);
+    void check_idle();
+
+    const ShellContext& m_context;
     CallbackGuard& m_guard;
     WebKitUserContentManager* m_scripts;
-    WebKitNetworkSession* m_session;
-    NoticeBar& m_bar;
+    DiskWork m_work;
+    SaveNotices m_notices;
+    EngineDownloads m_engine;
     WebKitWebView* m_view = nullptr;  // weak: cleared when the view is destroyed
-    unsigned m_bar_save = 0;          // the save the bar tells of
-    std::shared_ptr<Save> m_save;     // the latest save
-    unsigned m_saves_made = 0;
-    std::map<unsigned, SaveFile> m_files;  // by the number the page knows them by
-    unsigned m_files_made = 0;
+    GObjectPtr<JSCContext> m_js;      // makes the values of replies given later
+    // Files by the token the page sends their bytes with; saves by the page's document and the
+    // page's batch.
+    std::map<std::string, std::shared_ptr<File>> m_files;
+    std::map<std::pair<unsigned, std::uint64_t>, std::shared_ptr<SaveNotices::Save>> m_saves;
+    unsigned m_document = 0;  // counts the page's committed loads
+    // A load that started and has neither committed nor ended yet. WebKit stops the page's
+    // requests when a load starts, so the page's side fails its saves before the load commits;
+    // what it says then waits for the load's outcome.
+    bool m_loading = false;
+    std::vector<std::pair<std::shared_ptr<File>, std::string>> m_held;
+    SaveReport::FileId m_last_id = 0;
+    std::vector<std::function<void()>> m_idle;
 };
-
-// The page's suggested name made safe, in Unicode's composed form.
-std::string download_name(std::string_view suggested);
-
-// Where downloads go: the user's download folder, then the home folder should that be missing
-// and impossible to make.
-std::vector<std::filesystem::path> download_folders();
 
 }  // namespace tansy::gtk
