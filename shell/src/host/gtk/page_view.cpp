@@ -104,7 +104,8 @@ PageView::PageView(const ShellContext& context, GtkWindow* window, CallbackGuard
     gtk_overlay_set_child(m_overlay, GTK_WIDGET(m_view));
     m_bridge->attach(window, m_view);
     m_saves->attach(m_view);
-    m_events.emplace(window, m_overlay, m_view, guard);
+    m_events.emplace(window, m_overlay, m_view, guard, *m_saves, *m_notices,
+                     [this] { load_start_page(); });
     m_drops.emplace(window, m_view, guard);
     switch_off_pinch_zoom(m_view);
 }

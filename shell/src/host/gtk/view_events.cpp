@@ -1,10 +1,20 @@
 #include "view_events.hpp"
 
+#include <string>
+#include <utility>
+
 namespace tansy::gtk {
 
 ViewEvents::ViewEvents(GtkWindow* window, GtkOverlay* overlay, WebKitWebView* view,
-                       CallbackGuard& guard)
-    : m_window(window), m_overlay(overlay), m_view(view), m_guard(guard) {
+                       CallbackGuard& guard, Saves& saves, NoticeBar& notices,
+                       std::function<void()> load_page)
+    : m_window(window),
+      m_overlay(overlay),
+      m_view(view),
+      m_guard(guard),
+      m_saves(saves),
+      m_notices(notices),
+      m_load_page(std::move(load_page)) {
     g_object_add_weak_pointer(G_OBJECT(m_view), reinterpret_cast<gpointer*>(&m_view));
 
     // Reload loads the page afresh from the store; WebKitGTK itself binds no reload key.
@@ -54,6 +64,17 @@ ViewEvents::ViewEvents(GtkWindow* window, GtkOverlay* overlay, WebKitWebView* vi
                 events);
         },
         this);
+    // A crash, the system reclaiming memory, a kill: without a word the window would keep the
+    // page's last picture and answer nothing.
+    connect(
+        m_view, "web-process-terminated",
+        [](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+            auto* events = static_cast<ViewEvents*>(self);
+            // Only the program could end it through the engine's interface, and it never does.
+            if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+            events->m_guard.run([events] { events->page_stopped(); });
+        },
+        this);
     // The window follows the page into and out of full screen.
     connect(
         m_view, "enter-fullscreen",
@@ -98,6 +119,16 @@ gboolean ViewEvents::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyD
         return TRUE;
     }
     return FALSE;
+}
+
+void ViewEvents::page_stopped() {
+    m_saves.fail_running(SaveFailure::Cause::page_stopped);
+    const PageRecovery::Action action = m_recovery.page_stopped(PageRecovery::Clock::now());
+    const std::string message = PageRecovery::message(action);
+    if (!m_notices.update(m_recovery_notice, NoticeBar::Kind::problem, message)) {
+        m_recovery_notice = m_notices.post(NoticeBar::Kind::problem, message);
+    }
+    if (action == PageRecovery::Action::reload) m_load_page();
 }
 
 void ViewEvents::close_view() {
