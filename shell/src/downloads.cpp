@@ -289,9 +289,17 @@ std::string what_to_do(const SaveFailure& failure) {
 std::string why_not_saved(const std::string& files, const SaveFailure& failure) {
     switch (failure.cause) {
         case SaveFailure::Cause::page:
+            if (failure.detail.empty()) {
+                return fill(tr("Could not save {files}: the page could not hand over its bytes."),
+                            {{"files", files}});
+            }
             return fill(tr("Could not save {files}: the page could not hand over its bytes "
                            "({reason})."),
                         {{"files", files}, {"reason", failure.detail}});
+        case SaveFailure::Cause::page_bytes:
+            return fill(tr("Could not save {files}: the page handed over bytes that do not fit "
+                           "the file."),
+                        {{"files", files}});
         case SaveFailure::Cause::page_left:
             return fill(tr("Could not save {files}: the page was reloaded or left before the "
                            "save had finished."),

@@ -39,7 +39,8 @@ std::string partial_name(std::string_view name, std::size_t limit = kMaxDownload
 struct FolderFailure {
     std::filesystem::path folder;
     std::error_code error;
-    std::string detail = {};  // said instead of the error's own text when given
+    std::string detail = {};  // in the engine's or the system's words  // said instead of the
+                              // error's own text when given
 };
 
 // The file reserved for a download, or (path empty) why none could be made.
@@ -61,13 +62,14 @@ Reservation reserve_download(std::span<const std::filesystem::path> folders,
 struct SaveFailure {
     enum class Cause {
         folder,        // no folder could take it: see `folders`
-        page,          // the page could not hand its bytes over: see `detail`
+        page,          // the page could not hand its bytes over: see `detail`, when it said why
+        page_bytes,    // the page handed over a size or bytes that do not fit the file
         page_left,     // the page was reloaded or left before the file was whole
         page_stopped,  // the engine's process for the page ended before the file was whole
     };
     Cause cause = Cause::folder;
     std::vector<FolderFailure> folders = {};  // each folder tried, in order
-    std::string detail = {};
+    std::string detail = {};                  // in the engine's or the system's words
     // A partial copy that could not be removed (the folder became read-only, say); empty when
     // nothing was left behind.
     std::filesystem::path remains = {};

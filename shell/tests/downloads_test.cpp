@@ -152,6 +152,14 @@ TEST(SaveReport, TellsWhichFilesFailedWhereWhyAndWhatToDoOnceItHasEnded) {
          {.cause = Cause::page, .detail = "NotReadableError: the file could not be read"},
          "Could not save Key.sav and user.dat: the page could not hand over its bytes "
          "(NotReadableError: the file could not be read). Save again."},
+        {"a page that said nothing",
+         {.cause = Cause::page},
+         "Could not save Key.sav and user.dat: the page could not hand over its bytes. Save "
+         "again."},
+        {"bytes that do not fit",
+         {.cause = Cause::page_bytes},
+         "Could not save Key.sav and user.dat: the page handed over bytes that do not fit the "
+         "file. Save again."},
         {"reload",
          {.cause = Cause::page_left},
          "Could not save Key.sav and user.dat: the page was reloaded or left before the save had "

@@ -541,11 +541,11 @@ TEST_F(Saves, NumbersAndChunksThePageGetsWrongAreRefused) {
         notices = driver.send("notices").value;
         const std::string text = notices["text"];
         return text.find(
-                   "Could not save bad.sav: the page could not hand over its bytes (no "
-                   "valid size).") != std::string::npos &&
+                   "Could not save bad.sav: the page handed over bytes that do not fit "
+                   "the file.") != std::string::npos &&
                text.find(
-                   "Could not save Key.sav: the page could not hand over its bytes (bytes "
-                   "that do not fit the file's size).") != std::string::npos;
+                   "Could not save Key.sav: the page handed over bytes that do not fit "
+                   "the file.") != std::string::npos;
     })) << notices;
     EXPECT_EQ(names_in(env.downloads()), std::set<std::string>{});
 }

@@ -81,13 +81,14 @@ constexpr char kPageHook[] = R"JS((() => {
 constexpr char kSender[] = R"JS((() => {
     const host = window.webkit.messageHandlers[@CHANNEL@];
     const chunkBytes = @CHUNK@;
-    const cause = failure => String(failure && failure.message || failure);
+    // The engine's own words for a failure; the host has its own for the checks made here.
+    const cause = failure => String(failure && failure.message || '');
     const read = async (url, at, end) => {
         const response = await fetch(url, {headers: {Range: `bytes=${at}-${end - 1}`}});
-        if (response.status !== 206) throw new Error(`reading the file gave ${response.status}`);
+        if (response.status !== 206) throw new Error();
         const size = Number((response.headers.get('Content-Range') || '').split('/')[1]);
         const bytes = await response.arrayBuffer();
-        if (bytes.byteLength !== Math.min(end, size) - at) throw new Error('a short read');
+        if (bytes.byteLength !== Math.min(end, size) - at) throw new Error();
         return {bytes, size};
     };
     // An empty blob has no range to read.

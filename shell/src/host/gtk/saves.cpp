@@ -305,7 +305,7 @@ void Saves::size(const std::shared_ptr<File>& file, double size, Reply reply) {
     const std::optional<std::uint64_t> bytes = count_of(size);
     if (file->state != File::State::sizing || !bytes) {
         answer_started(m_js.get(), reply.get(), false);
-        fail(file, {.cause = SaveFailure::Cause::page, .detail = "no valid size"});
+        fail(file, {.cause = SaveFailure::Cause::page_bytes});
         return;
     }
     file->size = *bytes;
@@ -354,15 +354,14 @@ bool Saves::take_request(WebKitURISchemeRequest* request) {
     const std::shared_ptr<File> file = found->second;
     const std::uint64_t offset = address->second;
     if (offset >= file->size) {
-        fail(file, {.cause = SaveFailure::Cause::page, .detail = "bytes beyond the file's end"});
+        fail(file, {.cause = SaveFailure::Cause::page_bytes});
         refuse(request, "beyond the file's end");
         return true;
     }
     auto bytes = std::make_shared<std::vector<std::byte>>(body_of(request, file->size - offset));
     const std::uint64_t length = bytes->size();
     if (length == 0 || length > file->size - offset || !file->take(offset, offset + length)) {
-        fail(file, {.cause = SaveFailure::Cause::page,
-                    .detail = "bytes that do not fit the file's size"});
+        fail(file, {.cause = SaveFailure::Cause::page_bytes});
         refuse(request, "bytes that do not fit the file");
         return true;
     }
