@@ -1,6 +1,5 @@
 #include "downloads.hpp"
 
-#include "platform.hpp"
 #include "text.hpp"
 #include "translation.hpp"
 
@@ -137,35 +136,6 @@ std::string partial_name(std::string_view name, std::size_t limit) {
     constexpr std::string_view kSuffix = ".part";
     if (limit <= kSuffix.size() + 1) return std::string(cut(".part", limit));
     return "." + fit_name(name, limit - kSuffix.size() - 1) + std::string(kSuffix);
-}
-
-Reservation reserve_download(std::span<const std::filesystem::path> folders,
-                             std::string_view suggested) {
-    Reservation result;
-    const std::string name = safe_download_name(suggested);
-    for (const std::filesystem::path& folder : folders) {
-        std::error_code error;
-        std::filesystem::create_directories(folder, error);
-        if (error) {
-            result.failures.push_back({folder, error});
-            continue;
-        }
-        for (unsigned n = 0; n < 10000; ++n) {
-            const std::filesystem::path candidate = folder / numbered_name(name, n);
-            const std::error_code created = create_new_file(candidate);
-            if (!created) {
-                result.path = candidate;
-                return result;
-            }
-            if (created != std::errc::file_exists) {
-                result.failures.push_back({folder, created});
-                return result;
-            }
-        }
-        result.failures.push_back({folder, std::make_error_code(std::errc::file_exists)});
-        return result;
-    }
-    return result;
 }
 
 std::string listed(const std::vector<std::string>& items) {

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -42,21 +41,6 @@ struct FolderFailure {
     std::string detail = {};  // in the engine's or the system's words  // said instead of the
                               // error's own text when given
 };
-
-// The file reserved for a download, or (path empty) why none could be made.
-struct Reservation {
-    std::filesystem::path path;
-    std::vector<FolderFailure> failures;  // each folder tried that failed, in order
-};
-
-// Creates an empty file for the download under the safe form of `suggested`, or the first free
-// numbered form of it, and returns its path. Creating it exclusively reserves the name, so two
-// downloads at once never share a file and an existing file is never replaced. The file goes in
-// the first of `folders` that exists or can be made with its parents; a folder that exists but
-// refuses the file ends the search there, since a download the user directed there must not turn
-// up elsewhere unannounced.
-Reservation reserve_download(std::span<const std::filesystem::path> folders,
-                             std::string_view suggested);
 
 // Why a file of a save was not saved.
 struct SaveFailure {
