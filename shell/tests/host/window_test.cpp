@@ -202,8 +202,10 @@ std::optional<unsigned long long> thread_blocked_signals(pid_t pid, pid_t thread
 TEST_F(MainWindow, QuitSignalsAreHeldWhenMainMakesTheContextThread) {
     Process program({program_path().string()}, env.vars);
     const pid_t pid = program.pid();
-    ASSERT_EQ(ptrace(PTRACE_SEIZE, pid, nullptr, PTRACE_O_TRACECLONE | PTRACE_O_TRACESYSGOOD), 0)
-        << std::strerror(errno);
+    if (ptrace(PTRACE_SEIZE, pid, nullptr, PTRACE_O_TRACECLONE | PTRACE_O_TRACESYSGOOD) != 0) {
+        if (errno == EPERM) GTEST_SKIP() << "processes cannot be traced here";
+        FAIL() << std::strerror(errno);
+    }
     std::map<pid_t, bool> in_call;  // the threads made since, and whether each is inside a call
     std::optional<unsigned long long> context_mask;
     const auto give_up = Clock::now() + 60s;
