@@ -1,9 +1,11 @@
 #include "downloads.hpp"
 
-#include "platform.hpp"
 #include "text.hpp"
+#include "translation.hpp"
 
 #include <algorithm>
+#include <map>
+#include <utility>
 
 namespace tansy {
 namespace {
@@ -16,11 +18,42 @@ std::size_t sequence_size(unsigned char lead) {
     return 4;
 }
 
-bool is_control(std::string_view sequence) {
-    const auto lead = static_cast<unsigned char>(sequence[0]);
-    if (sequence.size() == 1) return lead < 0x20 || lead == 0x7F;
-    // C1 controls, U+0080 to U+009F.
-    return sequence.size() == 2 && lead == 0xC2 && static_cast<unsigned char>(sequence[1]) < 0xA0;
+char32_t code_point(std::string_view sequence) {
+    const auto byte = [&](std::size_t i) { return static_cast<char32_t>(sequence[i]) & 0xFF; };
+    switch (sequence.size()) {
+        case 1:
+            return byte(0);
+        case 2:
+            return (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
+        case 3:
+            return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+        default:
+            return (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 |
+                   (byte(3) & 0x3F);
+    }
+}
+
+// Characters a name loses: controls, and the invisible ones that can make a name look like
+// another (an override that shows "Key.exe.sav" as "Key.vas.exe", a space no one sees). The
+// joiners U+200C and U+200D stay: Persian and Indic words and emoji sequences need them, and they
+// neither reorder nor hide anything.
+bool is_dropped(char32_t c) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;  // C0, DEL and C1 controls
+    switch (c) {
+        case 0x00AD:  // soft hyphen
+        case 0x061C:  // Arabic letter mark
+        case 0x180E:  // Mongolian vowel separator
+        case 0x200B:  // zero-width space
+        case 0x200E:  // left-to-right mark
+        case 0x200F:  // right-to-left mark
+        case 0xFEFF:  // zero-width no-break space
+            return true;
+        default:
+            break;
+    }
+    return (c >= 0x202A && c <= 0x202E) ||  // embeddings and overrides
+           (c >= 0x2060 && c <= 0x2064) ||  // word joiner and invisible operators
+           (c >= 0x2066 && c <= 0x2069);    // isolates
 }
 
 // Cuts `text` to at most `limit` bytes without splitting a character.
@@ -34,10 +67,39 @@ std::string_view cut(std::string_view text, std::size_t limit) {
     return text.substr(0, end);
 }
 
+std::string_view without_trailing_spaces(std::string_view text) {
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return text;
+}
+
 // Where the extension starts, or npos; a leading dot does not start one.
 std::size_t extension_start(std::string_view name) {
     const std::size_t dot = name.rfind('.');
     return dot == std::string_view::npos || dot == 0 ? std::string_view::npos : dot;
+}
+
+// A name's stem and its extension, the dot with the extension; an extension longer than a
+// name's usual one counts as part of the stem.
+std::pair<std::string_view, std::string_view> split_name(std::string_view name) {
+    const std::size_t dot = extension_start(name);
+    if (dot == std::string_view::npos || name.size() - dot > 16) return {name, {}};
+    return {name.substr(0, dot), name.substr(dot)};
+}
+
+// `stem` + `middle` + `extension` in at most `limit` bytes, cutting the stem; without room for the
+// extension, the whole is cut instead.
+std::string fit_parts(std::string_view stem, std::string_view middle, std::string_view extension,
+                      std::size_t limit) {
+    const std::size_t fixed = middle.size() + extension.size();
+    if (stem.size() + fixed <= limit) {
+        return std::string(stem) + std::string(middle) + std::string(extension);
+    }
+    if (fixed < limit) {
+        return std::string(without_trailing_spaces(cut(stem, limit - fixed))) +
+               std::string(middle) + std::string(extension);
+    }
+    const std::string whole = std::string(stem) + std::string(middle) + std::string(extension);
+    return std::string(without_trailing_spaces(cut(whole, limit)));
 }
 
 }  // namespace
@@ -51,83 +113,93 @@ std::string safe_download_name(std::string_view suggested) {
     for (std::size_t i = 0; i < valid.size();) {
         const std::size_t size = sequence_size(static_cast<unsigned char>(valid[i]));
         const std::string_view sequence = std::string_view(valid).substr(i, size);
-        if (!is_control(sequence)) name += sequence;
+        if (!is_dropped(code_point(sequence))) name += sequence;
         i += size;
     }
     name.erase(0, name.find_first_not_of(". "));
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-
-    if (name.size() > kMaxDownloadNameBytes) {
-        const std::size_t dot = extension_start(name);
-        const std::string_view extension = dot != std::string::npos && name.size() - dot <= 16
-                                               ? std::string_view(name).substr(dot)
-                                               : std::string_view{};
-        const std::string_view stem =
-            std::string_view(name).substr(0, name.size() - extension.size());
-        name = std::string(cut(stem, kMaxDownloadNameBytes - extension.size())) +
-               std::string(extension);
-    }
+    name = fit_name(without_trailing_spaces(name), kMaxDownloadNameBytes);
     return name.empty() ? std::string(kFallbackDownloadName) : name;
 }
 
-std::string numbered_name(std::string_view name, unsigned n) {
-    const std::size_t dot = extension_start(name);
-    const std::string_view stem = name.substr(0, dot);
-    const std::string_view extension = dot == std::string_view::npos ? "" : name.substr(dot);
-    return std::string(stem) + " (" + std::to_string(n) + ")" + std::string(extension);
+std::string fit_name(std::string_view name, std::size_t limit) {
+    const auto [stem, extension] = split_name(name);
+    return fit_parts(stem, "", extension, limit);
 }
 
-Reservation reserve_download(std::span<const std::filesystem::path> folders,
-                             std::string_view suggested) {
-    Reservation result;
-    const std::string name = safe_download_name(suggested);
-    for (const std::filesystem::path& folder : folders) {
-        std::error_code error;
-        std::filesystem::create_directories(folder, error);
-        if (error) {
-            result.failures.push_back({folder, error});
-            continue;
-        }
-        for (unsigned n = 0; n < 10000; ++n) {
-            const std::filesystem::path candidate =
-                folder / (n == 0 ? name : numbered_name(name, n));
-            const std::error_code created = create_new_file(candidate);
-            if (!created) {
-                result.path = candidate;
-                return result;
-            }
-            if (created != std::errc::file_exists) {
-                result.failures.push_back({folder, created});
-                return result;
-            }
-        }
-        result.failures.push_back({folder, std::make_error_code(std::errc::file_exists)});
-        return result;
+std::string numbered_name(std::string_view name, unsigned n, std::size_t limit) {
+    if (n == 0) return fit_name(name, limit);
+    const auto [stem, extension] = split_name(name);
+    return fit_parts(stem, " (" + std::to_string(n) + ")", extension, limit);
+}
+
+std::string partial_name(std::string_view name, std::size_t limit) {
+    constexpr std::string_view kSuffix = ".part";
+    if (limit <= kSuffix.size() + 1) return std::string(cut(".part", limit));
+    return "." + fit_name(name, limit - kSuffix.size() - 1) + std::string(kSuffix);
+}
+
+std::string listed(const std::vector<std::string>& items) {
+    if (items.empty()) return {};
+    std::string text = items.front();
+    for (std::size_t i = 1; i < items.size(); ++i) {
+        text = i + 1 == items.size()
+                   ? fill(tr("{first} and {second}"), {{"first", text}, {"second", items[i]}})
+                   : fill(tr("{first}, {second}"), {{"first", text}, {"second", items[i]}});
     }
-    return result;
+    return text;
 }
 
-void SaveReport::add(std::string name) {
-    m_files.push_back({.name = std::move(name), .state = File::State::writing, .failures = {}});
+SaveReport::File* SaveReport::find(FileId id) {
+    const auto file = std::ranges::find(m_files, id, &File::id);
+    return file == m_files.end() ? nullptr : &*file;
 }
 
-void SaveReport::saved(std::string_view name) {
-    for (File& file : m_files) {
-        if (file.name == name && file.state == File::State::writing) {
-            file.state = File::State::saved;
-            return;
-        }
+const SaveReport::File* SaveReport::find(FileId id) const {
+    const auto file = std::ranges::find(m_files, id, &File::id);
+    return file == m_files.end() ? nullptr : &*file;
+}
+
+void SaveReport::add(FileId id, std::string name, std::uint64_t size) {
+    if (find(id)) return;
+    File file;
+    file.id = id;
+    file.name = std::move(name);
+    file.size = size;
+    m_files.push_back(std::move(file));
+}
+
+void SaveReport::sized(FileId id, std::uint64_t size) {
+    if (File* file = find(id); file && file->state == File::State::writing) file->size = size;
+}
+
+void SaveReport::wrote(FileId id, std::uint64_t bytes) {
+    if (File* file = find(id); file && file->state == File::State::writing) {
+        file->written = std::min(file->size, file->written + bytes);
     }
 }
 
-void SaveReport::failed(std::string_view name, std::vector<FolderFailure> failures) {
-    for (File& file : m_files) {
-        if (file.name == name && file.state == File::State::writing) {
-            file.state = File::State::failed;
-            file.failures = std::move(failures);
-            return;
-        }
+void SaveReport::saved(FileId id, const std::filesystem::path& landed) {
+    if (File* file = find(id); file && file->state == File::State::writing) {
+        file->state = File::State::saved;
+        file->written = file->size;
+        file->landed = landed;
     }
+}
+
+void SaveReport::failed(FileId id, SaveFailure failure) {
+    if (File* file = find(id); file && file->state == File::State::writing) {
+        file->state = File::State::failed;
+        file->failure = std::move(failure);
+    }
+}
+
+bool SaveReport::contains(FileId id) const {
+    return find(id) != nullptr;
+}
+
+bool SaveReport::running() const {
+    return std::ranges::any_of(m_files,
+                               [](const File& file) { return file.state == File::State::writing; });
 }
 
 bool SaveReport::has_failures() const {
@@ -135,70 +207,165 @@ bool SaveReport::has_failures() const {
                                [](const File& file) { return file.state == File::State::failed; });
 }
 
+bool SaveReport::renamed() const {
+    return std::ranges::any_of(m_files, [](const File& file) {
+        return file.state == File::State::saved && file.landed.filename().string() != file.name;
+    });
+}
+
+double SaveReport::fraction() const {
+    std::uint64_t size = 0, written = 0;
+    for (const File& file : m_files) {
+        size += file.size;
+        written += file.state == File::State::writing ? file.written : file.size;
+    }
+    return size == 0 ? (running() ? 0.0 : 1.0)
+                     : static_cast<double>(written) / static_cast<double>(size);
+}
+
+std::string SaveReport::progress_message() const {
+    std::vector<std::string> names;
+    for (const File& file : m_files) names.push_back(file.name);
+    return names.size() == 1 ? fill(tr("Saving {file}…"), {{"file", names.front()}})
+                             : fill(tr("Saving {files}…"), {{"files", listed(names)}});
+}
+
 namespace {
 
-// "a", "a and b", "a, b and c".
-std::string listed(const std::vector<std::string>& items) {
-    std::string text;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
-        text += items[i];
-    }
-    return text;
+std::string reason_of(const FolderFailure& failure) {
+    return failure.detail.empty() ? failure.error.message() : failure.detail;
 }
 
-std::string where_and_why(const std::vector<FolderFailure>& failures) {
-    std::vector<std::string> parts;
-    parts.reserve(failures.size());
-    for (const FolderFailure& failure : failures) {
-        parts.push_back("in " + failure.folder.string() + ": " +
-                        (failure.detail.empty() ? failure.error.message() : failure.detail));
+std::string what_to_do(const SaveFailure& failure) {
+    if (failure.cause == SaveFailure::Cause::page_left) {
+        return tr("Choose the files again and save again.");
     }
-    if (parts.size() > 1) return ": neither folder can be written (" + listed(parts) + ")";
-    return parts.empty() ? std::string(" for an unknown reason") : " " + parts.front();
-}
-
-std::string what_to_do(const std::error_code& error) {
+    if (failure.cause != SaveFailure::Cause::folder) return tr("Save again.");
+    const std::error_code error =
+        failure.folders.empty() ? std::error_code() : failure.folders.back().error;
     if (error == std::errc::no_space_on_device) {
-        return "Free some space there, then save again.";
+        return tr("Free some space there, then save again.");
     }
     if (error == std::errc::read_only_file_system || error == std::errc::permission_denied ||
         error == std::errc::operation_not_permitted) {
-        return "Make the folder writable (or choose another download folder in your desktop's "
-               "settings), then save again.";
+        return tr(
+            "Make the folder writable (or choose another download folder in your desktop's "
+            "settings), then save again.");
     }
-    return "Fix the cause, then save again.";
+    return tr("Fix the cause, then save again.");
+}
+
+// The sentence that says why `files` failed, all for the same cause.
+std::string why_not_saved(const std::string& files, const SaveFailure& failure) {
+    switch (failure.cause) {
+        case SaveFailure::Cause::page:
+            if (failure.detail.empty()) {
+                return fill(tr("Could not save {files}: the page could not hand over its bytes."),
+                            {{"files", files}});
+            }
+            return fill(tr("Could not save {files}: the page could not hand over its bytes "
+                           "({reason})."),
+                        {{"files", files}, {"reason", failure.detail}});
+        case SaveFailure::Cause::page_bytes:
+            return fill(tr("Could not save {files}: the page handed over bytes that do not fit "
+                           "the file."),
+                        {{"files", files}});
+        case SaveFailure::Cause::page_left:
+            return fill(tr("Could not save {files}: the page was reloaded or left before the "
+                           "save had finished."),
+                        {{"files", files}});
+        case SaveFailure::Cause::page_stopped:
+            return fill(tr("Could not save {files}: the page stopped before the save had "
+                           "finished."),
+                        {{"files", files}});
+        case SaveFailure::Cause::folder:
+            break;
+    }
+    if (failure.folders.empty()) {
+        return fill(tr("Could not save {files} for an unknown reason."), {{"files", files}});
+    }
+    if (failure.folders.size() == 1) {
+        const FolderFailure& only = failure.folders.front();
+        return fill(
+            tr("Could not save {files} in {folder}: {reason}."),
+            {{"files", files}, {"folder", only.folder.string()}, {"reason", reason_of(only)}});
+    }
+    std::vector<std::string> places;
+    for (const FolderFailure& place : failure.folders) {
+        places.push_back(fill(tr("in {folder}: {reason}"),
+                              {{"folder", place.folder.string()}, {"reason", reason_of(place)}}));
+    }
+    return fill(tr("Could not save {files}: no folder can take them ({places})."),
+                {{"files", files}, {"places", listed(places)}});
+}
+
+// Failures told together when they have the same cause, folders and reasons.
+std::string failure_key(const SaveFailure& failure) {
+    std::string key = std::to_string(static_cast<int>(failure.cause)) + '\n' + failure.detail;
+    for (const FolderFailure& folder : failure.folders) {
+        key += '\n' + folder.folder.string() + '\n' + reason_of(folder);
+    }
+    return key;
 }
 
 }  // namespace
 
 std::string SaveReport::message() const {
-    // Files that failed for the same reasons are told together.
-    std::vector<std::pair<std::string, std::vector<std::string>>> groups;  // reason -> names
-    std::vector<std::error_code> last_errors;
-    std::vector<std::string> saved;
+    if (running()) return {};
+    std::vector<std::string> sentences;
+
+    std::vector<std::pair<std::string, std::vector<const File*>>> failures;  // key -> files
     for (const File& file : m_files) {
-        if (file.state == File::State::saved) saved.push_back(file.name);
         if (file.state != File::State::failed) continue;
-        const std::string reason = where_and_why(file.failures);
-        auto group = std::ranges::find(groups, reason, &decltype(groups)::value_type::first);
-        if (group == groups.end()) {
-            groups.push_back({reason, {}});
-            last_errors.push_back(file.failures.empty() ? std::error_code()
-                                                        : file.failures.back().error);
-            group = groups.end() - 1;
+        const std::string key = failure_key(file.failure);
+        auto group = std::ranges::find(failures, key, &decltype(failures)::value_type::first);
+        if (group == failures.end()) {
+            failures.push_back({key, {}});
+            group = failures.end() - 1;
         }
-        group->second.push_back(file.name);
+        group->second.push_back(&file);
     }
-    if (groups.empty()) return {};
+    for (const auto& [key, files] : failures) {
+        std::vector<std::string> names;
+        for (const File* file : files) names.push_back(file->name);
+        sentences.push_back(why_not_saved(listed(names), files.front()->failure));
+        sentences.push_back(what_to_do(files.front()->failure));
+    }
+    for (const File& file : m_files) {
+        if (file.state == File::State::failed && !file.failure.remains.empty()) {
+            sentences.push_back(
+                fill(tr("A partial copy of {file} is left at {path}; delete it."),
+                     {{"file", file.name}, {"path", file.failure.remains.string()}}));
+        }
+    }
+
+    // Where the saved files landed: by folder, and by name when it is not the one asked for,
+    // since the user goes looking for the name the page showed.
+    std::map<std::string, std::vector<std::string>> kept_names;  // folder -> names
+    for (const File& file : m_files) {
+        if (file.state != File::State::saved) continue;
+        const std::string landed = file.landed.filename().string();
+        const std::string folder = file.landed.parent_path().string();
+        if (landed == file.name) {
+            kept_names[folder].push_back(file.name);
+            continue;
+        }
+        sentences.push_back(fill(tr("{name} was saved as {landed} in {folder}, since a file named "
+                                    "{name} is already there."),
+                                 {{"name", file.name}, {"landed", landed}, {"folder", folder}}));
+    }
+    for (const auto& [folder, names] : kept_names) {
+        sentences.push_back(names.size() == 1
+                                ? fill(tr("{file} was saved in {folder}."),
+                                       {{"file", names.front()}, {"folder", folder}})
+                                : fill(tr("{files} were saved in {folder}."),
+                                       {{"files", listed(names)}, {"folder", folder}}));
+    }
+
     std::string text;
-    for (std::size_t i = 0; i < groups.size(); ++i) {
-        if (i > 0) text += ' ';
-        text += "Could not save " + listed(groups[i].second) + groups[i].first + ". " +
-                what_to_do(last_errors[i]);
-    }
-    if (!saved.empty()) {
-        text += ' ' + listed(saved) + (saved.size() == 1 ? " was" : " were") + " saved.";
+    for (const std::string& sentence : sentences) {
+        if (!text.empty()) text += ' ';
+        text += sentence;
     }
     return text;
 }

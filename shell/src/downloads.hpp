@@ -1,9 +1,8 @@
-// Where a download the page starts lands: a safe name inside the download folder, never over an
-// existing file.
+// The names a download lands under, and what the user is told about the files of a save.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
-#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -12,56 +11,98 @@
 namespace tansy {
 
 inline constexpr std::string_view kFallbackDownloadName = "download";
+inline constexpr std::size_t kMaxDownloadNameBytes = 200;
 
 // The page's suggested name made safe to use as one file name: its last path component only,
-// valid UTF-8 without control characters, no leading dots or spaces, at most
-// kMaxDownloadNameBytes bytes (the extension kept), and kFallbackDownloadName when nothing is left.
-inline constexpr std::size_t kMaxDownloadNameBytes = 200;
+// valid UTF-8 without control characters and without the invisible characters that can disguise
+// a name (direction overrides and marks, zero-width spaces, soft hyphens), no leading dots or
+// spaces and no trailing spaces, at most kMaxDownloadNameBytes bytes with its extension kept, and
+// kFallbackDownloadName when nothing is left. Where the system can, the caller puts the name in
+// Unicode's composed form (NFC) first, so that a name looks and compares the same everywhere.
 std::string safe_download_name(std::string_view suggested);
 
-// "Key.sav" with n = 2 gives "Key (2).sav", as browsers number a clash.
-std::string numbered_name(std::string_view name, unsigned n);
+// `name` in at most `limit` bytes: cut inside its stem, never inside a character, the extension
+// kept where it fits, with no space left at the end of what was cut.
+std::string fit_name(std::string_view name, std::size_t limit);
+
+// The name tried for the n-th clash, in at most `limit` bytes: "Key.sav" with n = 2 gives
+// "Key (2).sav", as browsers number a clash, and n = 0 the name itself.
+std::string numbered_name(std::string_view name, unsigned n,
+                          std::size_t limit = kMaxDownloadNameBytes);
+
+// The hidden name a download is written under until it is whole: ".Key.sav.part", in at most
+// `limit` bytes.
+std::string partial_name(std::string_view name, std::size_t limit = kMaxDownloadNameBytes);
 
 // Why a folder could not take a download: the folder, and the system's reason.
 struct FolderFailure {
     std::filesystem::path folder;
     std::error_code error;
-    std::string detail = {};  // said instead of the error's own text when given
+    std::string detail = {};  // in the engine's or the system's words  // said instead of the
+                              // error's own text when given
 };
 
-// The file reserved for a download, or (path empty) why none could be made.
-struct Reservation {
-    std::filesystem::path path;
-    std::vector<FolderFailure> failures;  // each folder tried that failed, in order
+// Why a file of a save was not saved.
+struct SaveFailure {
+    enum class Cause {
+        folder,        // no folder could take it: see `folders`
+        page,          // the page could not hand its bytes over: see `detail`, when it said why
+        page_bytes,    // the page handed over a size or bytes that do not fit the file
+        page_left,     // the page was reloaded or left before the file was whole
+        page_stopped,  // the engine's process for the page ended before the file was whole
+    };
+    Cause cause = Cause::folder;
+    std::vector<FolderFailure> folders = {};  // each folder tried, in order
+    std::string detail = {};                  // in the engine's or the system's words
+    // A partial copy that could not be removed (the folder became read-only, say); empty when
+    // nothing was left behind.
+    std::filesystem::path remains = {};
 };
 
-// Creates an empty file for the download under the safe form of `suggested`, or the first free
-// numbered form of it, and returns its path. Creating it exclusively reserves the name, so two
-// downloads at once never share a file and an existing file is never replaced. The file goes in
-// the first of `folders` that exists or can be made with its parents; a folder that exists but
-// refuses the file ends the search there, since a download the user directed there must not turn
-// up elsewhere unannounced.
-Reservation reserve_download(std::span<const std::filesystem::path> folders,
-                             std::string_view suggested);
-
-// What one save (the files a page hands out together) tells the user when any of its files could
-// not be written: which files, where, the system's reason and what to do about it.
+// What one save (the files a page hands out together) tells the user: while it runs, which files
+// it writes and how far it is; once it has ended, which files failed, where, why and what to do
+// about it, and where every other file landed when that is not the name the page asked for.
+// Files are followed by their ids, so two saves of the same names never mix.
 class SaveReport {
   public:
-    void add(std::string name);  // a file of the save, begun
-    void saved(std::string_view name);
-    void failed(std::string_view name, std::vector<FolderFailure> failures);
+    using FileId = std::uint64_t;
+
+    // A file of the save, begun under the safe `name` the page asked for, `size` bytes long.
+    void add(FileId id, std::string name, std::uint64_t size);
+    void sized(FileId id, std::uint64_t size);   // its size, when it was not known at first
+    void wrote(FileId id, std::uint64_t bytes);  // so many more bytes of it are written
+    void saved(FileId id, const std::filesystem::path& landed);
+    void failed(FileId id, SaveFailure failure);
+
+    bool contains(FileId id) const;
+    bool running() const;  // some file is still being written
     bool has_failures() const;
-    // One paragraph for the user; empty while nothing has failed.
+    bool renamed() const;  // some file landed under another name than the page asked
+    // The share of the save's bytes written, from 0 to 1.
+    double fraction() const;
+
+    // While it runs: which files are being saved.
+    std::string progress_message() const;
+    // Once it has ended: the whole story, in the user's language; empty while it runs.
     std::string message() const;
 
   private:
     struct File {
+        FileId id = 0;
         std::string name;
+        std::uint64_t size = 0;
+        std::uint64_t written = 0;
         enum class State { writing, saved, failed } state = State::writing;
-        std::vector<FolderFailure> failures;
+        std::filesystem::path landed;
+        SaveFailure failure;
     };
+    File* find(FileId id);
+    const File* find(FileId id) const;
+
     std::vector<File> m_files;
 };
+
+// Items joined into one phrase in the user's language: "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& items);
 
 }  // namespace tansy

@@ -2,19 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <random>
-#include <span>
-#include <vector>
+#include <string>
 
 namespace tansy {
 namespace {
 
 TEST(SafeDownloadName, KeepsOneHarmlessFileName) {
-    const std::string long_stem(300, 'k');
-    const std::string korean(100, 'x');
     const struct {
         std::string_view suggested;
         std::string expected;
@@ -40,122 +33,209 @@ TEST(SafeDownloadName, KeepsOneHarmlessFileName) {
         {"Key\xFF.sav", "Key\uFFFD.sav"},  // invalid UTF-8
         {"\x1b[31mred.sav", "[31mred.sav"},
         {std::string_view("nul\0.sav", 8), "nul.sav"},
+        // Invisible characters that make a name look like another.
+        {"Key\u202Evas.exe", "Keyvas.exe"},
+        {"Ke\u200By.sav", "Key.sav"},
+        {"\u2066Key\u2069.sav\u200F", "Key.sav"},
+        {"\uFEFFKey.s\u00ADav", "Key.sav"},
+        {"\u200B \u200B.sav", "sav"},
+        // Joiners are part of some words and emoji, and stay.
+        {"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.sav",
+         "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.sav"},
+        {"\U0001F469\u200D\U0001F373.sav", "\U0001F469\u200D\U0001F373.sav"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(safe_download_name(c.suggested), c.expected)
             << testing::PrintToString(c.suggested);
     }
+}
 
-    // A long name is cut, its extension kept, never inside a character.
-    const std::string cut = safe_download_name(long_stem + ".sav");
+TEST(SafeDownloadName, ALongNameIsCutInItsStemNeverInsideACharacterNorBeforeASpace) {
+    const std::string cut = safe_download_name(std::string(300, 'k') + ".sav");
     EXPECT_EQ(cut.size(), kMaxDownloadNameBytes);
     EXPECT_TRUE(cut.ends_with("k.sav"));
+
     std::string hangul;
     for (int i = 0; i < 150; ++i) hangul += "세";  // 3 bytes each
     const std::string cut_hangul = safe_download_name(hangul + ".dat");
     EXPECT_LE(cut_hangul.size(), kMaxDownloadNameBytes);
     EXPECT_TRUE(cut_hangul.ends_with("세.dat"));
     EXPECT_EQ((cut_hangul.size() - 4) % 3, 0u);
+
+    // A cut that lands just after a space leaves no space at the end, with or without extension.
+    const std::string spaced = std::string(195, 'a') + "     tail";
+    EXPECT_EQ(safe_download_name(spaced), std::string(195, 'a'));
+    EXPECT_EQ(safe_download_name(spaced + ".sav"), std::string(195, 'a') + ".sav");
 }
 
-TEST(NumberedName, NumbersBeforeTheExtension) {
-    EXPECT_EQ(numbered_name("Key.sav", 1), "Key (1).sav");
-    EXPECT_EQ(numbered_name("user.dat", 12), "user (12).dat");
-    EXPECT_EQ(numbered_name("archive.tar.gz", 2), "archive.tar (2).gz");
-    EXPECT_EQ(numbered_name("download", 3), "download (3)");
-}
-
-class ReserveDownload : public testing::Test {
-  protected:
-    void SetUp() override {
-        // A folder of its own that did not exist before, on either system.
-        root = std::filesystem::temp_directory_path() /
-               ("tansy-dl-" + std::to_string(std::random_device{}()));
-        ASSERT_TRUE(std::filesystem::create_directory(root)) << root;
+TEST(NumberedName, NumbersBeforeTheExtensionWithinTheFoldersLimit) {
+    const struct {
+        std::string_view name;
+        unsigned n;
+        std::size_t limit;
+        std::string expected;
+    } cases[] = {
+        {"Key.sav", 0, 200, "Key.sav"},
+        {"Key.sav", 1, 200, "Key (1).sav"},
+        {"user.dat", 12, 200, "user (12).dat"},
+        {"archive.tar.gz", 2, 200, "archive.tar (2).gz"},
+        {"download", 3, 200, "download (3)"},
+        {"Key.sav", 1, 10, "Ke (1).sav"},
+        {"Key.sav", 0, 5, "K.sav"},
+        {"Key.sav", 0, 3, "Key"},  // no room for the extension: the whole is cut
+        {"ab cd.sav", 1, 11, "ab (1).sav"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(numbered_name(c.name, c.n, c.limit), c.expected) << c.name << " " << c.n;
     }
-    void TearDown() override { std::filesystem::remove_all(root); }
-    static std::string content(const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // eCryptfs takes names of at most 143 bytes: a long name shrinks to fit, numbered or not.
+    const std::string long_name = std::string(200, 'x') + ".sav";
+    for (const unsigned n : {0u, 1u, 10000u}) {
+        const std::string fitted = numbered_name(long_name, n, 143);
+        EXPECT_LE(fitted.size(), 143u) << fitted;
+        EXPECT_TRUE(fitted.ends_with(n == 0 ? "x.sav" : " (" + std::to_string(n) + ").sav"))
+            << fitted;
     }
-    std::filesystem::path root;
-};
-
-// The reserved path in one folder, or empty.
-std::filesystem::path reserve_in(const std::filesystem::path& folder, std::string_view name) {
-    return reserve_download(std::span(&folder, 1), name).path;
 }
 
-TEST_F(ReserveDownload, TakesTheNextFreeNameAndNeverReplacesAFile) {
-    const std::filesystem::path folder = root / "Downloads";  // made on first use
-    std::ofstream(root / "placeholder");
-    const auto first = reserve_in(folder, "Key.sav");
-    ASSERT_EQ(first, folder / "Key.sav");
-    std::ofstream(first) << "first save";
-
-    EXPECT_EQ(reserve_in(folder, "Key.sav"), folder / "Key (1).sav");
-    EXPECT_EQ(reserve_in(folder, "../Key.sav"), folder / "Key (2).sav");
-    EXPECT_EQ(reserve_in(folder, "user.dat"), folder / "user.dat");
-    EXPECT_EQ(content(folder / "Key.sav"), "first save");
-
-    // A name taken by a folder is skipped as well.
-    std::filesystem::create_directory(folder / "data.bin");
-    EXPECT_EQ(reserve_in(folder, "data.bin"), folder / "data (1).bin");
+TEST(PartialName, IsHiddenSaysItIsPartialAndFits) {
+    EXPECT_EQ(partial_name("Key.sav"), ".Key.sav.part");
+    const std::string fitted = partial_name(std::string(200, 'x') + ".sav", 143);
+    EXPECT_EQ(fitted.size(), 143u);
+    EXPECT_TRUE(fitted.starts_with(".x") && fitted.ends_with("x.sav.part")) << fitted;
 }
 
-TEST_F(ReserveDownload, AMissingFolderIsMadeWithItsParentsAndOnlyOneThatCannotBeMadeIsPassedOver) {
-    std::ofstream(root / "file") << "x";
-    const std::filesystem::path nested = root / "a" / "b" / "Downloads";
-    const std::filesystem::path fallback = root / "home";
-    std::filesystem::create_directory(fallback);
-
-    const std::vector<std::filesystem::path> missing = {nested, fallback};
-    EXPECT_EQ(reserve_download(missing, "Key.sav").path, nested / "Key.sav");
-
-    const std::vector<std::filesystem::path> blocked = {root / "file" / "sub", fallback};
-    const Reservation passed_over = reserve_download(blocked, "Key.sav");
-    EXPECT_EQ(passed_over.path, fallback / "Key.sav");
-    ASSERT_EQ(passed_over.failures.size(), 1u);
-    EXPECT_EQ(passed_over.failures[0].folder, root / "file" / "sub");
-    EXPECT_EQ(passed_over.failures[0].error, std::errc::not_a_directory);
-
-    const std::vector<std::filesystem::path> neither = {root / "file" / "sub", root / "file"};
-    const Reservation none = reserve_download(neither, "Key.sav");
-    EXPECT_TRUE(none.path.empty());
-    EXPECT_EQ(none.failures.size(), 2u);
+TEST(Listed, JoinsWholePhrases) {
+    EXPECT_EQ(listed({}), "");
+    EXPECT_EQ(listed({"a"}), "a");
+    EXPECT_EQ(listed({"a", "b"}), "a and b");
+    EXPECT_EQ(listed({"a", "b", "c"}), "a, b and c");
 }
 
-TEST(SaveReport, TellsWhichFilesFailedWhereWhyAndWhatToDoOnceForTheWholeSave) {
+using Cause = SaveFailure::Cause;
+
+SaveFailure in_folder(const char* folder, std::errc error) {
+    return {.cause = Cause::folder, .folders = {{folder, std::make_error_code(error)}}};
+}
+
+TEST(SaveReport, TellsWhichFilesFailedWhereWhyAndWhatToDoOnceItHasEnded) {
     SaveReport report;
-    report.add("Key.sav");
-    report.add("user.dat");
+    report.add(1, "Key.sav", 100);
+    report.add(2, "user.dat", 20);
+    report.saved(1, "/d/Key.sav");
+    EXPECT_TRUE(report.running());
     EXPECT_EQ(report.message(), "");
-    report.saved("Key.sav");
-    EXPECT_FALSE(report.has_failures());
-    report.failed("user.dat", {{"/d", std::make_error_code(std::errc::no_space_on_device)}});
+    report.failed(2, in_folder("/d", std::errc::no_space_on_device));
+    EXPECT_FALSE(report.running());
+    EXPECT_TRUE(report.has_failures());
     EXPECT_EQ(report.message(),
               "Could not save user.dat in /d: No space left on device. Free some space there, "
-              "then save again. Key.sav was saved.");
+              "then save again. Key.sav was saved in /d.");
 
-    SaveReport both;
-    both.add("Key.sav");
-    both.add("user.dat");
-    for (const char* name : {"Key.sav", "user.dat"}) {
-        both.failed(name, {{"/ro", std::make_error_code(std::errc::read_only_file_system)}});
+    const struct {
+        const char* name;
+        SaveFailure failure;
+        std::string expected;
+    } cases[] = {
+        {"read-only folder", in_folder("/ro", std::errc::read_only_file_system),
+         "Could not save Key.sav and user.dat in /ro: Read-only file system. Make the folder "
+         "writable (or choose another download folder in your desktop's settings), then save "
+         "again."},
+        {"no folder at all",
+         {.cause = Cause::folder,
+          .folders = {{"/x/Downloads", std::make_error_code(std::errc::not_a_directory)},
+                      {"/home", std::make_error_code(std::errc::permission_denied)}}},
+         "Could not save Key.sav and user.dat: no folder can take them (in /x/Downloads: Not a "
+         "directory and in /home: Permission denied). Make the folder writable (or choose "
+         "another download folder in your desktop's settings), then save again."},
+        {"a read the page could not finish",
+         {.cause = Cause::page, .detail = "NotReadableError: the file could not be read"},
+         "Could not save Key.sav and user.dat: the page could not hand over its bytes "
+         "(NotReadableError: the file could not be read). Save again."},
+        {"a page that said nothing",
+         {.cause = Cause::page},
+         "Could not save Key.sav and user.dat: the page could not hand over its bytes. Save "
+         "again."},
+        {"bytes that do not fit",
+         {.cause = Cause::page_bytes},
+         "Could not save Key.sav and user.dat: the page handed over bytes that do not fit the "
+         "file. Save again."},
+        {"reload",
+         {.cause = Cause::page_left},
+         "Could not save Key.sav and user.dat: the page was reloaded or left before the save had "
+         "finished. Choose the files again and save again."},
+        {"engine gone",
+         {.cause = Cause::page_stopped},
+         "Could not save Key.sav and user.dat: the page stopped before the save had finished. "
+         "Save again."},
+    };
+    for (const auto& c : cases) {
+        SaveReport both;
+        both.add(7, "Key.sav", 1);
+        both.add(8, "user.dat", 1);
+        both.failed(7, c.failure);
+        both.failed(8, c.failure);
+        EXPECT_EQ(both.message(), c.expected) << c.name;
     }
-    EXPECT_EQ(both.message(),
-              "Could not save Key.sav and user.dat in /ro: Read-only file system. Make the folder "
-              "writable (or choose another download folder in your desktop's settings), then save "
-              "again.");
 
-    SaveReport nowhere;
-    nowhere.add("Key.sav");
-    nowhere.failed("Key.sav", {{"/x/Downloads", std::make_error_code(std::errc::not_a_directory)},
-                               {"/home", std::make_error_code(std::errc::permission_denied)}});
-    EXPECT_EQ(nowhere.message(),
-              "Could not save Key.sav: neither folder can be written (in /x/Downloads: Not a "
-              "directory and in /home: Permission denied). Make the folder writable (or choose "
-              "another download folder in your desktop's settings), then save again.");
+    SaveReport left_behind;
+    left_behind.add(9, "Key.sav", 1);
+    SaveFailure failure = in_folder("/d", std::errc::io_error);
+    failure.remains = "/d/.Key.sav.part";
+    left_behind.failed(9, failure);
+    EXPECT_EQ(left_behind.message(),
+              "Could not save Key.sav in /d: Input/output error. Fix the cause, then save again. "
+              "A partial copy of Key.sav is left at /d/.Key.sav.part; delete it.");
+}
+
+// A double click saves the same names twice; each file is followed by its own id, and a file that
+// lands under another name says so, even when nothing failed.
+TEST(SaveReport, FollowsEachFileByIdAndNamesWhereItLanded) {
+    SaveReport report;
+    report.add(1, "Key.sav", 10);
+    report.add(2, "Key.sav", 10);
+    report.add(3, "user.dat", 10);
+    report.failed(2, in_folder("/d", std::errc::io_error));
+    report.failed(2, in_folder("/d", std::errc::no_space_on_device));  // told once only
+    report.saved(1, "/d/Key (1).sav");
+    report.saved(3, "/d/user.dat");
+    report.saved(99, "/d/other");  // not a file of this save
+    EXPECT_FALSE(report.contains(99));
+    EXPECT_TRUE(report.renamed());
+    EXPECT_EQ(report.message(),
+              "Could not save Key.sav in /d: Input/output error. Fix the cause, then save again. "
+              "Key.sav was saved as Key (1).sav in /d, since a file named Key.sav is already "
+              "there. user.dat was saved in /d.");
+
+    SaveReport plain;
+    plain.add(4, "Key.sav", 10);
+    plain.add(5, "user.dat", 10);
+    plain.saved(4, "/d/Key.sav");
+    plain.saved(5, "/d/user.dat");
+    EXPECT_FALSE(plain.renamed());
+    EXPECT_FALSE(plain.has_failures());
+    EXPECT_EQ(plain.message(), "Key.sav and user.dat were saved in /d.");
+}
+
+TEST(SaveReport, ProgressCountsTheBytesOfEveryFile) {
+    SaveReport report;
+    report.add(1, "Key.sav", 300);
+    report.add(2, "user.dat", 100);
+    EXPECT_EQ(report.fraction(), 0.0);
+    EXPECT_EQ(report.progress_message(), "Saving Key.sav and user.dat…");
+    report.wrote(1, 100);
+    EXPECT_DOUBLE_EQ(report.fraction(), 0.25);
+    report.wrote(1, 1000);  // never past the file's size
+    EXPECT_DOUBLE_EQ(report.fraction(), 0.75);
+    report.failed(2, {.cause = Cause::page_left});
+    EXPECT_DOUBLE_EQ(report.fraction(), 1.0);
+
+    SaveReport one;
+    one.add(3, "Key.sav", 0);
+    EXPECT_EQ(one.progress_message(), "Saving Key.sav…");
+    EXPECT_EQ(one.fraction(), 0.0);
+    one.saved(3, "/d/Key.sav");
+    EXPECT_EQ(one.fraction(), 1.0);
 }
 
 }  // namespace

@@ -10,15 +10,18 @@
 // Commands, one per line; each gets one reply line, "ok <json>" or "err <text>":
 //   wait-load          replies once the first page load has finished
 //   js <body>          runs <body> as an async function in the page; replies with its JSON result
+//   js-in <world> <body>  the same in the page's script world <world>
 //   zoom               the web view's zoom level
 //   choose <json>      the next file chooser request picks these paths (a JSON array)
 //   view-attached      whether the window still holds the web view
-//   save-problem       the bar that tells of failed saves: {visible, text, shown}
-//   dismiss-save-problem  clicks the bar's close button
+//   notices            the bar over the page: {visible, text, shown, messages: [{kind, text,
+//                      fraction}]}; `shown` counts the times it came into view
+//   dismiss-notices    clicks the bar, as a user puts it away
 //   fullscreen         whether the window is full screen
 //   title              the window's title
 //   uri                the web view's current address
 //   load-uri <uri>     navigates the web view
+//   start-load <uri>   starts a load and stops it at once, before it can commit
 //   loads              how many page loads have finished
 //   context-menu       the stock actions (nicks) of the last context menu the engine showed
 //   settings           the web view's engine settings that the host sets
@@ -88,8 +91,8 @@ class Driver : public tansy::gtk::HostObserver {
                 return static_cast<Driver*>(self)->choose(request);
             },
             this);
-        // The bar that tells of failed saves; each time it comes into view is one message.
-        m_banner = find_named(GTK_WIDGET(window), "save-problem");
+        // The bar over the page; each time it comes into view counts.
+        m_banner = find_named(GTK_WIDGET(window), "notice-bar");
         if (m_banner) {
             tansy::gtk::connect(
                 m_banner, "notify::reveal-child",
@@ -126,31 +129,52 @@ class Driver : public tansy::gtk::HostObserver {
         return nullptr;
     }
 
-    static GtkWidget* find_button(GtkWidget* widget) {
-        if (GTK_IS_BUTTON(widget)) return widget;
-        for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
-             child = gtk_widget_get_next_sibling(child)) {
-            if (GtkWidget* found = find_button(child)) return found;
+    static GtkGesture* find_click(GtkWidget* widget) {
+        const auto controllers =
+            GObjectPtr<GListModel>::adopt(gtk_widget_observe_controllers(widget));
+        for (guint i = 0; i < g_list_model_get_n_items(controllers.get()); ++i) {
+            const auto controller = GObjectPtr<GtkEventController>::adopt(
+                GTK_EVENT_CONTROLLER(g_list_model_get_item(controllers.get(), i)));
+            if (GTK_IS_GESTURE_CLICK(controller.get())) return GTK_GESTURE(controller.get());
         }
         return nullptr;
     }
 
-    static void collect_text(GtkWidget* widget, std::string& text) {
-        if (GTK_IS_LABEL(widget)) text += gtk_label_get_text(GTK_LABEL(widget));
+    static void collect(GtkWidget* widget, nlohmann::json& message) {
+        if (GTK_IS_LABEL(widget)) {
+            message["text"] =
+                message["text"].get<std::string>() + gtk_label_get_text(GTK_LABEL(widget));
+        }
+        if (GTK_IS_PROGRESS_BAR(widget) && gtk_widget_get_visible(widget)) {
+            message["fraction"] = gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(widget));
+        }
         for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
              child = gtk_widget_get_next_sibling(child)) {
-            collect_text(child, text);
+            collect(child, message);
         }
     }
 
-    // What the bar over the page shows: whether it is in view, its text, and how many messages
-    // it has brought into view so far.
-    nlohmann::json save_problem() const {
+    // What the bar over the page shows: whether it is in view, each message with its kind, text
+    // and progress, all their text, and how many times the bar has come into view so far.
+    nlohmann::json notices() const {
         if (!m_banner) return nullptr;
+        nlohmann::json messages = nlohmann::json::array();
         std::string text;
-        collect_text(m_banner, text);
+        GtkWidget* list = gtk_revealer_get_child(GTK_REVEALER(m_banner));
+        for (GtkWidget* row = list ? gtk_widget_get_first_child(list) : nullptr; row;
+             row = gtk_widget_get_next_sibling(row)) {
+            nlohmann::json message = {{"kind", ""}, {"text", ""}, {"fraction", nullptr}};
+            for (const char* kind : {"progress", "info", "problem"}) {
+                if (gtk_widget_has_css_class(row, kind)) message["kind"] = kind;
+            }
+            collect(row, message);
+            if (!text.empty()) text += '\n';
+            text += message["text"].get<std::string>();
+            messages.push_back(std::move(message));
+        }
         return {{"visible", bool(gtk_revealer_get_reveal_child(GTK_REVEALER(m_banner)))},
                 {"text", text},
+                {"messages", messages},
                 {"shown", m_messages_shown}};
     }
 
@@ -180,6 +204,10 @@ class Driver : public tansy::gtk::HostObserver {
             }
         } else if (command == "js") {
             run_script(std::string(rest));
+        } else if (command == "js-in") {
+            const std::string_view world = rest.substr(0, rest.find(' '));
+            run_script(std::string(rest.substr(std::min(rest.size(), world.size() + 1))),
+                       std::string(world));
         } else if (command == "zoom") {
             reply("ok", m_view ? std::to_string(webkit_web_view_get_zoom_level(m_view)) : "null");
         } else if (command == "choose") {
@@ -189,12 +217,12 @@ class Driver : public tansy::gtk::HostObserver {
             const bool attached =
                 m_view && gtk_widget_get_root(GTK_WIDGET(m_view)) == GTK_ROOT(m_window);
             reply("ok", attached ? "true" : "false");
-        } else if (command == "save-problem") {
-            reply("ok", save_problem().dump());
-        } else if (command == "dismiss-save-problem") {
-            GtkWidget* close = m_banner ? find_button(GTK_WIDGET(m_banner)) : nullptr;
-            if (close) g_signal_emit_by_name(close, "clicked");
-            reply("ok", close ? "true" : "false");
+        } else if (command == "notices") {
+            reply("ok", notices().dump());
+        } else if (command == "dismiss-notices") {
+            GtkGesture* click = m_banner ? find_click(m_banner) : nullptr;
+            if (click) g_signal_emit_by_name(click, "released", 1, 0.0, 0.0);
+            reply("ok", click ? "true" : "false");
         } else if (command == "fullscreen") {
             reply("ok", gtk_window_is_fullscreen(m_window) ? "true" : "false");
         } else if (command == "title") {
@@ -206,6 +234,10 @@ class Driver : public tansy::gtk::HostObserver {
             reply("ok", std::to_string(m_loads));
         } else if (command == "load-uri") {
             webkit_web_view_load_uri(m_view, std::string(rest).c_str());
+            reply("ok", "true");
+        } else if (command == "start-load") {
+            webkit_web_view_load_uri(m_view, std::string(rest).c_str());
+            webkit_web_view_stop_loading(m_view);
             reply("ok", "true");
         } else if (command == "context-menu") {
             reply("ok", m_menu_actions.dump());
@@ -261,13 +293,14 @@ class Driver : public tansy::gtk::HostObserver {
         }
     }
 
-    void run_script(const std::string& body) {
+    void run_script(const std::string& body, const std::string& world = {}) {
         if (!m_view) {
             reply("err", "no web view");
             return;
         }
         webkit_web_view_call_async_javascript_function(
-            m_view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+            m_view, body.c_str(), -1, nullptr, world.empty() ? nullptr : world.c_str(), nullptr,
+            nullptr,
             [](GObject* view, GAsyncResult* result, gpointer) {
                 GError* raw = nullptr;
                 const auto value = GObjectPtr<JSCValue>::adopt(

@@ -278,6 +278,12 @@ nlohmann::json Driver::js(std::string_view body) {
     return reply.value;
 }
 
+Reply Driver::js_in(std::string_view world, std::string_view body) {
+    std::string command = "js-in " + std::string(world) + " ";
+    for (const char c : body) command += c == '\n' ? ' ' : c;
+    return send(command);
+}
+
 void Driver::wait_load() {
     const Reply reply = send("wait-load");
     ASSERT_TRUE(reply.ok);
@@ -501,6 +507,17 @@ std::optional<unsigned long long> blocked_signals(pid_t pid) {
         if (line.starts_with("SigBlk:")) return std::stoull(line.substr(7), nullptr, 16);
     }
     return std::nullopt;
+}
+
+std::vector<pid_t> web_processes(const Process& program) {
+    std::vector<pid_t> found;
+    for (const pid_t member : program.group_members()) {
+        std::ifstream comm("/proc/" + std::to_string(member) + "/comm");
+        std::string name;
+        // Linux keeps 15 characters of a process's name: "WebKitWebProces".
+        if (std::getline(comm, name) && name.starts_with("WebKitWebProc")) found.push_back(member);
+    }
+    return found;
 }
 
 std::filesystem::path program_path() {

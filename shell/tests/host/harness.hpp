@@ -99,6 +99,8 @@ class Driver {
     Reply send(std::string_view command, std::chrono::milliseconds timeout = 60s);
     // Runs an async function body in the page and returns its result; fails the test on error.
     nlohmann::json js(std::string_view body);
+    // The same in the page's script world `world`, without failing the test on error.
+    Reply js_in(std::string_view world, std::string_view body);
     void wait_load();
 
   private:
@@ -163,6 +165,9 @@ bool eventually(Condition condition, std::chrono::milliseconds timeout = 30s) {
 
 // The signals a process blocks (its SigBlk line, bit n - 1 for signal n); nothing once it is gone.
 std::optional<unsigned long long> blocked_signals(pid_t pid);
+
+// The web engine's processes that run pages for `program` (its web processes), in its group.
+std::vector<pid_t> web_processes(const Process& program);
 
 std::filesystem::path program_path();  // the shipped program
 std::filesystem::path driver_path();   // the test driver

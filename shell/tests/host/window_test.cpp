@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -168,6 +174,80 @@ INSTANTIATE_TEST_SUITE_P(Moments, QuitSignal,
                                          EarlySignal{"SigintAfter600ms", SIGINT, 600},
                                          EarlySignal{"SighupOncePainted", SIGHUP, -1}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What a thread of `pid` is called and which signals it blocks, from /proc.
+std::string thread_name(pid_t pid, pid_t thread) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/task/" + std::to_string(thread) +
+                       "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+std::optional<unsigned long long> thread_blocked_signals(pid_t pid, pid_t thread) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(thread) +
+                         "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("SigBlk:")) return std::stoull(line.substr(7), nullptr, 16);
+    }
+    return std::nullopt;
+}
+
+// The quit signals are held from main's first instruction on. The thread that builds the start-up
+// context, which main makes with a plain pthread_create, carries the signals main blocked at that
+// moment. Its system calls are followed through ptrace, and its mask is read as it enters its
+// first call after naming itself, so the check is exact. Reading the main thread's mask from
+// outside while the program runs is not: GLib blocks every signal for a moment whenever it starts
+// a thread, and so do the C library and the sanitizers around their own thread starts and ends.
+TEST_F(MainWindow, QuitSignalsAreHeldWhenMainMakesTheContextThread) {
+    Process program({program_path().string()}, env.vars);
+    const pid_t pid = program.pid();
+    if (ptrace(PTRACE_SEIZE, pid, nullptr, PTRACE_O_TRACECLONE | PTRACE_O_TRACESYSGOOD) != 0) {
+        if (errno == EPERM) GTEST_SKIP() << "processes cannot be traced here";
+        FAIL() << std::strerror(errno);
+    }
+    std::map<pid_t, bool> in_call;  // the threads made since, and whether each is inside a call
+    std::optional<unsigned long long> context_mask;
+    const auto give_up = Clock::now() + 60s;
+    while (!context_mask && Clock::now() < give_up) {
+        int status = 0;
+        // The program's own group: its threads report to this process as their tracer.
+        const pid_t stopped = waitpid(-pid, &status, __WALL | WNOHANG);
+        if (stopped == 0) {
+            std::this_thread::sleep_for(100us);
+            continue;
+        }
+        ASSERT_GT(stopped, 0) << std::strerror(errno);
+        ASSERT_FALSE(stopped == pid && !WIFSTOPPED(status)) << "the program ended first";
+        if (!WIFSTOPPED(status)) continue;
+        const int event = status >> 16;
+        const bool made_since = in_call.contains(stopped);
+        if (event == PTRACE_EVENT_CLONE) {
+            unsigned long thread = 0;
+            ptrace(PTRACE_GETEVENTMSG, stopped, nullptr, &thread);
+            in_call.emplace(static_cast<pid_t>(thread), false);
+        } else if (made_since && WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+            bool& inside = in_call[stopped];
+            inside = !inside;
+            if (inside && thread_name(pid, stopped) == "build-context") {
+                context_mask = thread_blocked_signals(pid, stopped);
+                ASSERT_TRUE(context_mask);
+            }
+        }
+        // The threads made since are followed call by call; a signal on its way goes on.
+        const int signal =
+            event == 0 && WSTOPSIG(status) != (SIGTRAP | 0x80) ? WSTOPSIG(status) : 0;
+        ptrace(made_since ? PTRACE_SYSCALL : PTRACE_CONT, stopped, nullptr, signal);
+    }
+    // The program ends, and this process, its tracer, takes the end of each of its threads.
+    program.signal(SIGKILL);
+    for (int status = 0;;) {
+        const pid_t ended = waitpid(-pid, &status, __WALL);
+        if (ended < 0 || (ended == pid && !WIFSTOPPED(status))) break;
+    }
+    ASSERT_TRUE(context_mask) << "the start-up context's thread was never seen";
+    EXPECT_EQ(*context_mask & kQuitSignals, kQuitSignals) << std::hex << *context_mask;
+}
 
 TEST_F(MainWindow, WithoutADisplayTheProgramEndsWith101) {
     std::map<std::string, std::string> vars = env.vars;

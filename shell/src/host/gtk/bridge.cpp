@@ -550,7 +550,7 @@ CommandAnswer CommandBridge::webview_query(std::string_view command, const json&
         label != args.end() && !(label->is_string() && *label == m_label)) {
         return CommandAnswer::failure(name + ": no such web view: " + dump(*label));
     }
-    // The view sits in the window below the save-problem banner's overlay until the page closes it.
+    // The view sits in the window below the notice bar's overlay until the page closes it.
     const bool shown =
         m_view && m_window && gtk_widget_get_root(GTK_WIDGET(m_view)) == GTK_ROOT(m_window);
     if (command == "webview.list") {

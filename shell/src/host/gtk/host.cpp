@@ -6,6 +6,7 @@
 #include "page_view.hpp"
 #include "renderer_choice.hpp"
 #include "startup.hpp"
+#include "translation.hpp"
 
 #include <glib-unix.h>
 
@@ -26,6 +27,12 @@
 namespace tansy::gtk {
 namespace {
 
+// The application's key to the App that runs it, while there is one.
+constexpr char kAppKey[] = "tansy-app";
+
+// Asks the App to end, or ends the application's loop when no App runs it any more.
+void ask_to_quit(GApplication* application);
+
 // The quit signals have been blocked since main began (hold_quit_signals), so one that came
 // early is pending now. Once GLib's handler is in place they are let in: a pending one is taken
 // at once and ends the loop as soon as it runs. The sources stay for the rest of the process, so
@@ -39,13 +46,17 @@ void take_quit_signals() {
         g_unix_signal_add(
             signal,
             [](gpointer) -> gboolean {
-                if (GApplication* app = g_application_get_default()) g_application_quit(app);
+                if (GApplication* app = g_application_get_default()) ask_to_quit(app);
                 return G_SOURCE_CONTINUE;
             },
             nullptr);
     }
     pthread_sigmask(SIG_UNBLOCK, &quit, nullptr);
 }
+
+// How long a close or a quit signal waits for a save that is running: a save that cannot end
+// within it is dropped, leaving nothing behind.
+constexpr guint kSaveGraceMs = 5000;
 
 class App {
   public:
@@ -59,8 +70,12 @@ class App {
     ~App();
 
     int run();
+    // A close of the window or a quit signal: the program ends once no save is running, or when
+    // the grace time is up; a second request ends it at once.
+    void request_quit();
 
   private:
+    void request_quit_now();
     void quit();
     void create_main_window();
     void set_window_icon();
@@ -72,9 +87,13 @@ class App {
     GObjectPtr<GtkApplication> m_app;
     GtkWindow* m_window = nullptr;  // owned by the application; cleared when destroyed
     std::unique_ptr<PageView> m_page;
+    bool m_quitting = false;
+    guint m_grace = 0;
 };
 
 App::~App() {
+    if (m_grace != 0) g_source_remove(m_grace);
+    if (m_app) g_object_set_data(G_OBJECT(m_app.get()), kAppKey, nullptr);
     // The window goes first, and the web view with it, so that the engine lets its processes go.
     if (m_window) gtk_window_destroy(m_window);
     if (m_window) {
@@ -86,6 +105,30 @@ App::~App() {
 
 void App::quit() {
     if (m_app) g_application_quit(G_APPLICATION(m_app.get()));
+}
+
+void App::request_quit() {
+    m_guard.run([this] { request_quit_now(); });
+}
+
+void App::request_quit_now() {
+    if (m_quitting || !m_page || !m_page->saves().running()) {
+        quit();
+        return;
+    }
+    m_quitting = true;
+    m_page->notices().post(NoticeBar::Kind::info,
+                           tr("tansyfold closes as soon as the save has finished."));
+    m_page->saves().when_idle([this] { quit(); });
+    m_grace = g_timeout_add(
+        kSaveGraceMs,
+        [](gpointer self) -> gboolean {
+            auto* app = static_cast<App*>(self);
+            app->m_grace = 0;
+            app->m_guard.run([app] { app->quit(); });
+            return G_SOURCE_REMOVE;
+        },
+        this);
 }
 
 int App::run() {
@@ -115,6 +158,8 @@ int App::run() {
             app->m_guard.run([app] { app->create_main_window(); });
         },
         this);
+
+    g_object_set_data(G_OBJECT(m_app.get()), kAppKey, this);
 
     GError* raw_error = nullptr;
     if (!g_application_register(G_APPLICATION(m_app.get()), nullptr, &raw_error)) {
@@ -156,6 +201,18 @@ void App::create_main_window() {
         this);
 
     m_page = std::make_unique<PageView>(m_context, m_window, m_guard, m_graphics.engine_on_cpu);
+    // Closing the window while a save runs waits for it, as a quit signal does.
+    connect(
+        window, "close-request",
+        [](GtkWindow*, gpointer self) -> gboolean {
+            auto* app = static_cast<App*>(self);
+            return app->m_guard.run_or<gboolean>(FALSE, [app]() -> gboolean {
+                if (app->m_quitting || !app->m_page->saves().running()) return FALSE;
+                app->request_quit();
+                return TRUE;
+            });
+        },
+        this);
     WebKitWebView* view = m_page->view();
     gtk_window_set_child(m_window, m_page->widget());
     if (m_observer) {
@@ -173,6 +230,15 @@ void App::create_main_window() {
     m_page->load_start_page();
     if (config.visible) gtk_window_present(m_window);
     if (config.focus_when_made) gtk_widget_grab_focus(GTK_WIDGET(view));
+}
+
+void ask_to_quit(GApplication* application) {
+    auto* app = static_cast<App*>(g_object_get_data(G_OBJECT(application), kAppKey));
+    if (!app) {
+        g_application_quit(application);
+        return;
+    }
+    app->request_quit();
 }
 
 void App::set_window_icon() {

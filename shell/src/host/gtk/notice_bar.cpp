@@ -1,0 +1,160 @@
+#include "notice_bar.hpp"
+
+#include "translation.hpp"
+
+#include <memory>
+#include <utility>
+
+namespace tansy::gtk {
+namespace {
+
+constexpr char kStyle[] = R"CSS(
+revealer#notice-bar > box { box-shadow: 0 2px 6px rgba(0, 0, 0, 0.4); }
+revealer#notice-bar .notice { color: #ffffff; padding: 8px 10px 8px 14px; }
+revealer#notice-bar .notice.problem { background-color: #8c2318; }
+revealer#notice-bar .notice.info, revealer#notice-bar .notice.progress {
+    background-color: #2b3440;
+}
+revealer#notice-bar .notice + .notice { border-top: 1px solid rgba(255, 255, 255, 0.25); }
+revealer#notice-bar label, revealer#notice-bar image { color: #ffffff; }
+revealer#notice-bar progressbar trough { min-height: 6px; }
+revealer#notice-bar progressbar progress { min-height: 6px; background-color: #7fbf6a; }
+)CSS";
+
+const char* class_of(NoticeBar::Kind kind) {
+    switch (kind) {
+        case NoticeBar::Kind::progress:
+            return "progress";
+        case NoticeBar::Kind::info:
+            return "info";
+        case NoticeBar::Kind::problem:
+            break;
+    }
+    return "problem";
+}
+
+struct Expiry {
+    NoticeBar* bar;
+    NoticeBar::Id id;
+};
+
+}  // namespace
+
+NoticeBar::NoticeBar(GtkWindow* window, GtkOverlay* overlay) {
+    m_bar = GTK_REVEALER(gtk_revealer_new());
+    gtk_widget_set_name(GTK_WIDGET(m_bar), "notice-bar");
+    gtk_revealer_set_transition_type(m_bar, GTK_REVEALER_TRANSITION_TYPE_SLIDE_DOWN);
+    gtk_widget_set_valign(GTK_WIDGET(m_bar), GTK_ALIGN_START);
+    gtk_widget_set_halign(GTK_WIDGET(m_bar), GTK_ALIGN_FILL);
+    gtk_widget_set_focusable(GTK_WIDGET(m_bar), FALSE);
+    m_list = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+    gtk_revealer_set_child(m_bar, GTK_WIDGET(m_list));
+    gtk_overlay_add_overlay(overlay, GTK_WIDGET(m_bar));
+
+    // A click anywhere on the bar puts it away: everything in it has been read.
+    GtkGesture* click = gtk_gesture_click_new();
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
+    connect(
+        click, "released",
+        [](GtkGestureClick*, int, double, double, gpointer self) {
+            static_cast<NoticeBar*>(self)->dismiss_all();
+        },
+        this);
+    gtk_widget_add_controller(GTK_WIDGET(m_bar), GTK_EVENT_CONTROLLER(click));
+
+    m_style = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(m_style.get(), kStyle, -1);
+    gtk_style_context_add_provider_for_display(gtk_widget_get_display(GTK_WIDGET(window)),
+                                               GTK_STYLE_PROVIDER(m_style.get()),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+NoticeBar::~NoticeBar() {
+    for (auto& [id, message] : m_messages) stop_expiry(message);
+}
+
+NoticeBar::Id NoticeBar::post(Kind kind, const std::string& text, std::optional<double> fraction) {
+    Message message;
+    message.row = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+    gtk_widget_add_css_class(message.row, "notice");
+    GtkWidget* line = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+    message.text = GTK_LABEL(gtk_label_new(nullptr));
+    gtk_label_set_wrap(message.text, TRUE);
+    gtk_label_set_xalign(message.text, 0);
+    gtk_widget_set_hexpand(GTK_WIDGET(message.text), TRUE);
+    GtkWidget* close = gtk_image_new_from_icon_name("window-close-symbolic");
+    gtk_widget_set_valign(close, GTK_ALIGN_START);
+    gtk_widget_set_tooltip_text(close, tr("Click to dismiss").c_str());
+    gtk_box_append(GTK_BOX(line), GTK_WIDGET(message.text));
+    gtk_box_append(GTK_BOX(line), close);
+    gtk_box_append(GTK_BOX(message.row), line);
+    message.progress = GTK_PROGRESS_BAR(gtk_progress_bar_new());
+    gtk_box_append(GTK_BOX(message.row), GTK_WIDGET(message.progress));
+    gtk_box_append(m_list, message.row);
+
+    const Id id = ++m_last_id;
+    Message& placed = m_messages.emplace(id, message).first->second;
+    fill(placed, kind, text, fraction);
+    gtk_revealer_set_reveal_child(m_bar, TRUE);
+    return id;
+}
+
+bool NoticeBar::update(Id id, Kind kind, const std::string& text, std::optional<double> fraction) {
+    const auto message = m_messages.find(id);
+    if (message == m_messages.end()) return false;
+    stop_expiry(message->second);
+    fill(message->second, kind, text, fraction);
+    return true;
+}
+
+void NoticeBar::fill(Message& message, Kind kind, const std::string& text,
+                     std::optional<double> fraction) {
+    for (const Kind other : {Kind::progress, Kind::info, Kind::problem}) {
+        gtk_widget_remove_css_class(message.row, class_of(other));
+    }
+    gtk_widget_add_css_class(message.row, class_of(kind));
+    gtk_label_set_text(message.text, text.c_str());
+    gtk_widget_set_visible(GTK_WIDGET(message.progress), fraction.has_value());
+    if (fraction) gtk_progress_bar_set_fraction(message.progress, *fraction);
+}
+
+void NoticeBar::expire(Id id, std::chrono::milliseconds after) {
+    const auto message = m_messages.find(id);
+    if (message == m_messages.end()) return;
+    stop_expiry(message->second);
+    message->second.expiry = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(after.count()),
+        [](gpointer data) -> gboolean {
+            const auto* expiry = static_cast<const Expiry*>(data);
+            const auto message = expiry->bar->m_messages.find(expiry->id);
+            if (message != expiry->bar->m_messages.end()) message->second.expiry = 0;
+            expiry->bar->remove(expiry->id);
+            return G_SOURCE_REMOVE;
+        },
+        std::make_unique<Expiry>(Expiry{this, id}).release(),
+        [](gpointer data) { std::unique_ptr<Expiry>(static_cast<Expiry*>(data)); });
+}
+
+void NoticeBar::remove(Id id) {
+    const auto message = m_messages.find(id);
+    if (message == m_messages.end()) return;
+    stop_expiry(message->second);
+    gtk_box_remove(m_list, message->second.row);
+    m_messages.erase(message);
+    if (m_messages.empty()) gtk_revealer_set_reveal_child(m_bar, FALSE);
+}
+
+void NoticeBar::dismiss_all() {
+    for (auto& [id, message] : m_messages) {
+        stop_expiry(message);
+        gtk_box_remove(m_list, message.row);
+    }
+    m_messages.clear();
+    gtk_revealer_set_reveal_child(m_bar, FALSE);
+}
+
+void NoticeBar::stop_expiry(Message& message) {
+    if (message.expiry != 0) g_source_remove(std::exchange(message.expiry, 0));
+}
+
+}  // namespace tansy::gtk

@@ -1,0 +1,140 @@
+#include "view_events.hpp"
+
+#include <string>
+#include <utility>
+
+namespace tansy::gtk {
+
+ViewEvents::ViewEvents(GtkWindow* window, GtkOverlay* overlay, WebKitWebView* view,
+                       CallbackGuard& guard, Saves& saves, NoticeBar& notices,
+                       std::function<void()> load_page)
+    : m_window(window),
+      m_overlay(overlay),
+      m_view(view),
+      m_guard(guard),
+      m_saves(saves),
+      m_notices(notices),
+      m_load_page(std::move(load_page)) {
+    g_object_add_weak_pointer(G_OBJECT(m_view), reinterpret_cast<gpointer*>(&m_view));
+
+    // Reload loads the page afresh from the store; WebKitGTK itself binds no reload key.
+    GtkEventController* shortcuts = gtk_shortcut_controller_new();
+    for (const char* trigger : {"F5", "<Control>r"}) {
+        gtk_shortcut_controller_add_shortcut(
+            GTK_SHORTCUT_CONTROLLER(shortcuts),
+            gtk_shortcut_new(gtk_shortcut_trigger_parse_string(trigger),
+                             gtk_callback_action_new(
+                                 [](GtkWidget*, GVariant*, gpointer self) -> gboolean {
+                                     auto* events = static_cast<ViewEvents*>(self);
+                                     if (events->m_view) webkit_web_view_reload(events->m_view);
+                                     return TRUE;
+                                 },
+                                 this, nullptr)));
+    }
+    gtk_widget_add_controller(GTK_WIDGET(m_window), shortcuts);
+
+    // A new window is never opened, in the program or elsewhere.
+    connect(
+        m_view, "create",
+        [](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; },
+        nullptr);
+    connect(
+        m_view, "decide-policy",
+        [](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+           gpointer self) -> gboolean {
+            auto* events = static_cast<ViewEvents*>(self);
+            return events->m_guard.run_or<gboolean>(FALSE,
+                                                    [&] { return decide_policy(decision, type); });
+        },
+        this);
+    // window.close() takes the page away and leaves the window open, empty. The view leaves the
+    // window later, from the event loop, since WebKit still uses it after emitting this signal.
+    connect(
+        m_view, "close",
+        [](WebKitWebView*, gpointer self) {
+            auto* events = static_cast<ViewEvents*>(self);
+            if (events->m_close_source != 0) return;
+            events->m_close_source = g_idle_add(
+                [](gpointer self) -> gboolean {
+                    auto* events = static_cast<ViewEvents*>(self);
+                    events->m_close_source = 0;
+                    events->m_guard.run([events] { events->close_view(); });
+                    return G_SOURCE_REMOVE;
+                },
+                events);
+        },
+        this);
+    // A crash, the system reclaiming memory, a kill: without a word the window would keep the
+    // page's last picture and answer nothing.
+    connect(
+        m_view, "web-process-terminated",
+        [](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+            auto* events = static_cast<ViewEvents*>(self);
+            // Only the program could end it through the engine's interface, and it never does.
+            if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+            events->m_guard.run([events] { events->page_stopped(); });
+        },
+        this);
+    // The window follows the page into and out of full screen.
+    connect(
+        m_view, "enter-fullscreen",
+        [](WebKitWebView*, gpointer window) -> gboolean {
+            gtk_window_fullscreen(GTK_WINDOW(window));
+            return FALSE;
+        },
+        m_window);
+    connect(
+        m_view, "leave-fullscreen",
+        [](WebKitWebView*, gpointer window) -> gboolean {
+            gtk_window_unfullscreen(GTK_WINDOW(window));
+            return FALSE;
+        },
+        m_window);
+}
+
+ViewEvents::~ViewEvents() {
+    if (m_close_source != 0) g_source_remove(m_close_source);
+    if (m_view) {
+        g_signal_handlers_disconnect_by_data(m_view, this);
+        g_signal_handlers_disconnect_by_data(m_view, m_window);
+        g_object_remove_weak_pointer(G_OBJECT(m_view), reinterpret_cast<gpointer*>(&m_view));
+    }
+}
+
+gboolean ViewEvents::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    // A middle click, or a click with Ctrl or Shift, asks for another window, which nothing
+    // opens; every other navigation goes ahead.
+    if (webkit_navigation_action_get_navigation_type(action) ==
+            WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+        (webkit_navigation_action_get_mouse_button(action) == 2 ||
+         (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)))) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void ViewEvents::page_stopped() {
+    m_saves.fail_running(SaveFailure::Cause::page_stopped);
+    const PageRecovery::Action action = m_recovery.page_stopped(PageRecovery::Clock::now());
+    const std::string message = PageRecovery::message(action);
+    if (!m_notices.update(m_recovery_notice, NoticeBar::Kind::problem, message)) {
+        m_recovery_notice = m_notices.post(NoticeBar::Kind::problem, message);
+    }
+    if (action == PageRecovery::Action::reload) m_load_page();
+}
+
+void ViewEvents::close_view() {
+    if (!m_view || m_closed_view) return;
+    m_closed_view = GObjectPtr<WebKitWebView>::retain(m_view);
+    gtk_overlay_set_child(m_overlay, nullptr);
+}
+
+}  // namespace tansy::gtk

@@ -1,0 +1,49 @@
+// How the window answers the web view's events: new windows and navigations, the page closing
+// itself, full screen, the reload keys, and the end of the engine's process that runs the page.
+#pragma once
+
+#include "gobject.hpp"
+#include "guard.hpp"
+#include "notice_bar.hpp"
+#include "page_recovery.hpp"
+#include "saves.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <functional>
+
+namespace tansy::gtk {
+
+class ViewEvents {
+  public:
+    // `overlay` holds the view in `window`; the page closing itself takes the view out of it.
+    // When the engine's process for the page ends, the saves it was making fail, the user is
+    // told in `notices`, and `load_page` loads the page again unless it keeps stopping.
+    ViewEvents(GtkWindow* window, GtkOverlay* overlay, WebKitWebView* view, CallbackGuard& guard,
+               Saves& saves, NoticeBar& notices, std::function<void()> load_page);
+    ~ViewEvents();
+    ViewEvents(const ViewEvents&) = delete;
+    ViewEvents& operator=(const ViewEvents&) = delete;
+
+  private:
+    static gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+    void close_view();
+    void page_stopped();
+
+    GtkWindow* m_window;
+    GtkOverlay* m_overlay;  // owned by the window
+    WebKitWebView* m_view;  // weak: cleared when the view is destroyed
+    CallbackGuard& m_guard;
+    Saves& m_saves;
+    NoticeBar& m_notices;
+    std::function<void()> m_load_page;
+    PageRecovery m_recovery;
+    NoticeBar::Id m_recovery_notice = 0;
+    guint m_close_source = 0;
+    // A view the page closed, out of its window but kept alive: WebKit may still answer calls
+    // made to it, and those must not find it gone.
+    GObjectPtr<WebKitWebView> m_closed_view;
+};
+
+}  // namespace tansy::gtk

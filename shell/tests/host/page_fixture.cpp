@@ -1,0 +1,119 @@
+#include "page_fixture.hpp"
+
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+namespace tansy::test {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
+
+void write_file(const fs::path& path, std::string_view bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string noise(std::size_t size, std::uint32_t seed) {
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = static_cast<char>(seed >> 24);
+    }
+    return bytes;
+}
+
+std::int32_t read_i32(const std::string& bytes, std::size_t offset) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<std::uint8_t>(bytes[offset + i]);
+    return static_cast<std::int32_t>(value);
+}
+
+void write_i32(std::string& bytes, std::size_t offset, std::int32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        bytes[offset + i] = static_cast<char>(static_cast<std::uint32_t>(value) >> (8 * i));
+    }
+}
+
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    if (fs::exists(folder)) {
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            names.insert(entry.path().filename().string());
+        }
+    }
+    return names;
+}
+
+Tmpfs::Tmpfs(const fs::path& at, const std::string& options, unsigned long flags) : m_at(at) {
+    fs::create_directories(at);
+    m_mounted = ::mount("tmpfs", at.c_str(), "tmpfs", flags, options.c_str()) == 0;
+    m_error = m_mounted ? 0 : errno;
+}
+
+Tmpfs::~Tmpfs() {
+    if (m_mounted) ::umount2(m_at.c_str(), MNT_DETACH);
+}
+
+std::string Tmpfs::why_not() const {
+    return std::strerror(m_error);
+}
+
+void fill_file_system(const fs::path& folder) {
+    std::ofstream filler(folder / "filler", std::ios::binary);
+    const std::string block(4096, 'f');
+    while (filler.write(block.data(), block.size()) && filler.flush()) {
+    }
+}
+
+void PageTest::SetUp() {
+    fs::create_directories(saves());
+    write_file(saves() / "Key.sav", key_sav);
+    write_file(saves() / "user.dat", user_dat);
+}
+
+XWindow PageTest::open(Driver& driver) {
+    driver.wait_load();
+    const auto window = x.wait_window(driver.process().pid());
+    EXPECT_TRUE(window);
+    return window.value_or(0);
+}
+
+void PageTest::click(Driver& driver, XWindow window, std::string_view selector, unsigned button) {
+    const nlohmann::json rect = driver.js(
+        "const e = document.querySelector('" + std::string(selector) +
+        "'); e.scrollIntoView({block: 'center'});"
+        "const r = e.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];");
+    const Geometry origin = x.geometry(window);
+    x.click(origin.x + static_cast<int>(rect[0].get<double>()),
+            origin.y + static_cast<int>(rect[1].get<double>()), button);
+}
+
+void PageTest::wait_for(Driver& driver, std::string_view condition) {
+    const std::string body = "return " + std::string(condition) + ";";
+    EXPECT_TRUE(eventually([&] { return driver.js(body) == true; }, 30s)) << condition;
+}
+
+void PageTest::choose_through_the_file_input(Driver& driver, XWindow window,
+                                             const std::vector<fs::path>& files) {
+    nlohmann::json paths = nlohmann::json::array();
+    for (const fs::path& file : files) paths.push_back(file.string());
+    ASSERT_TRUE(driver.send("choose " + paths.dump()).ok);
+    click(driver, window, "#dropZone");
+    wait_for(driver, "document.getElementById('editorSection').classList.contains('visible')");
+}
+
+bool PageTest::downloaded(const std::string& name, const std::string& bytes) {
+    return eventually([&] { return read_file(env.downloads() / name) == bytes; }, 30s);
+}
+
+}  // namespace tansy::test
