@@ -139,15 +139,19 @@ class FailedSave : public Language {
                                new File([new Uint8Array(32)], 'user.dat')]);
             saveFiles();
             return true;)");
-        nlohmann::json problem;
+        nlohmann::json notices;
+        std::string problem;
         EXPECT_TRUE(eventually(
             [&] {
-                problem = driver.send("save-problem").value;
-                return problem.value("visible", false);
+                notices = driver.send("notices").value;
+                for (const auto& message : notices["messages"]) {
+                    if (message["kind"] == "problem") problem = message["text"];
+                }
+                return !problem.empty();
             },
             60s))
-            << problem;
-        return problem.value("text", "");
+            << notices;
+        return problem;
     }
 
     // Checks what the English and the Korean text share: the files and the folder in place, and
