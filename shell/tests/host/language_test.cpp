@@ -3,6 +3,7 @@
 // the system's reasons for a failure come in the same language.
 #include "harness.hpp"
 #include "message_catalogue.hpp"
+#include "page_fixture.hpp"
 #include "page_recovery.hpp"
 
 #include <gtest/gtest.h>
@@ -106,28 +107,6 @@ TEST_F(Language, TheProgramsTextsComeInTheLanguageTheUserChose) {
     }
 }
 
-// A folder of its own that no one can write to, for one test.
-class ReadOnlyFolder {
-  public:
-    explicit ReadOnlyFolder(const fs::path& at) : m_at(at) {
-        fs::create_directories(at);
-        m_mounted = ::mount("tmpfs", at.c_str(), "tmpfs", MS_RDONLY, "size=1m") == 0;
-        m_error = m_mounted ? 0 : errno;
-    }
-    ~ReadOnlyFolder() {
-        if (m_mounted) ::umount2(m_at.c_str(), MNT_DETACH);
-    }
-    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
-    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
-    bool mounted() const { return m_mounted; }
-    std::string why_not() const { return std::strerror(m_error); }
-
-  private:
-    fs::path m_at;
-    bool m_mounted = false;
-    int m_error = 0;
-};
-
 class FailedSave : public Language {
   protected:
     // The bar's text after a save of Key.sav and user.dat into a read-only download folder.
@@ -169,7 +148,7 @@ TEST_F(FailedSave, IsToldInEnglishUnderLanguageEn) {
     ProgramEnv program_env(display);
     speak(program_env, {{"LANG", kKoreanLocale}, {"LANGUAGE", "en"}});
     const fs::path downloads = program_env.downloads();
-    const ReadOnlyFolder folder(downloads);
+    const Tmpfs folder(downloads, "size=1m", MS_RDONLY);
     if (!folder.mounted()) {
         GTEST_SKIP() << "cannot mount a file system here (" << folder.why_not()
                      << "); the tests run as root in CI";
@@ -184,7 +163,7 @@ TEST_F(FailedSave, IsToldInKoreanUnderLanguageKo) {
     ProgramEnv program_env(display);
     speak(program_env, {{"LANG", kKoreanLocale}, {"LANGUAGE", "ko"}});
     const fs::path downloads = program_env.downloads();
-    const ReadOnlyFolder folder(downloads);
+    const Tmpfs folder(downloads, "size=1m", MS_RDONLY);
     if (!folder.mounted()) {
         GTEST_SKIP() << "cannot mount a file system here (" << folder.why_not()
                      << "); the tests run as root in CI";
