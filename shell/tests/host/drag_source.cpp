@@ -25,6 +25,19 @@ GdkContentProvider* prepare(GtkDragSource*, double, double, gpointer data) {
     return provider;
 }
 
+// The drag's life on standard error, so that a test whose drop never came can say why.
+void began(GtkDragSource*, GdkDrag*, gpointer) { std::fputs("drag began\n", stderr); }
+
+gboolean cancelled(GtkDragSource*, GdkDrag*, GdkDragCancelReason reason, gpointer) {
+    std::fprintf(stderr, "drag cancelled: %s\n",
+                 reason == GDK_DRAG_CANCEL_NO_TARGET      ? "no target"
+                 : reason == GDK_DRAG_CANCEL_USER_CANCELLED ? "user cancelled"
+                                                            : "error");
+    return FALSE;
+}
+
+void ended(GtkDragSource*, GdkDrag*, gboolean, gpointer) { std::fputs("drag ended\n", stderr); }
+
 void activate(GtkApplication* app, gpointer data) {
     GtkWidget* window = gtk_application_window_new(app);
     gtk_window_set_title(GTK_WINDOW(window), "drag-source");
@@ -34,6 +47,9 @@ void activate(GtkApplication* app, gpointer data) {
     GtkDragSource* drag = gtk_drag_source_new();
     gtk_drag_source_set_actions(drag, GDK_ACTION_COPY);
     g_signal_connect(drag, "prepare", G_CALLBACK(prepare), data);
+    g_signal_connect(drag, "drag-begin", G_CALLBACK(began), nullptr);
+    g_signal_connect(drag, "drag-cancel", G_CALLBACK(cancelled), nullptr);
+    g_signal_connect(drag, "drag-end", G_CALLBACK(ended), nullptr);
     gtk_widget_add_controller(label, GTK_EVENT_CONTROLLER(drag));
     gtk_window_present(GTK_WINDOW(window));
     std::puts("ready");

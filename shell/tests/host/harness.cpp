@@ -444,27 +444,43 @@ void XClient::move(XWindow window, int x, int y) {
     XSync(m_display, False);
 }
 
-void XClient::drag(int from_x, int from_y, int to_x, int to_y,
+bool XClient::drag(int from_x, int from_y, int to_x, int to_y, const std::function<bool()>& began,
                    const std::function<bool()>& over_target) {
-    move_pointer(from_x, from_y);
-    std::this_thread::sleep_for(200ms);
-    button(1, true);
-    std::this_thread::sleep_for(200ms);
-    // A drag starts only after the pointer has moved a little with the button held.
-    constexpr int kSteps = 8;
-    for (int i = 1; i <= kSteps; ++i) {
-        move_pointer(from_x + (to_x - from_x) * i / kSteps, from_y + (to_y - from_y) * i / kSteps);
-        std::this_thread::sleep_for(60ms);
+    // A toolkit that is still settling its freshly placed window (a motion it makes up on its
+    // own, without the held button, under load) ends the press it was tracking, and no drag
+    // starts from it. A hand would simply try again; so does this, a few times.
+    constexpr int kAttempts = 3;
+    bool started = false;
+    for (int attempt = 0; attempt < kAttempts && !started; ++attempt) {
+        move_pointer(from_x, from_y);
+        std::this_thread::sleep_for(200ms);
+        button(1, true);
+        std::this_thread::sleep_for(200ms);
+        // A drag starts only after the pointer has moved a little with the button held.
+        constexpr int kSteps = 8;
+        for (int i = 1; i <= kSteps; ++i) {
+            move_pointer(from_x + (to_x - from_x) * i / kSteps,
+                         from_y + (to_y - from_y) * i / kSteps);
+            std::this_thread::sleep_for(60ms);
+        }
+        started = eventually(began, 10s);
+        if (!started) {
+            button(1, false);
+            sync();
+            std::this_thread::sleep_for(300ms);
+        }
     }
+    if (!started) return false;
     // Each motion makes the source send its position again, so a slow start is caught up with.
     int nudge = 0;
-    eventually([&] {
+    const bool seen = eventually([&] {
         move_pointer(to_x + (nudge++ % 2), to_y);
         return over_target();
     });
     std::this_thread::sleep_for(100ms);
     button(1, false);
     sync();
+    return seen;
 }
 
 void XClient::move_pointer(int x, int y) {

@@ -137,10 +137,13 @@ class XClient {
     std::vector<std::pair<bool, std::string>> state_requests(XWindow window);
     void move(XWindow window, int x, int y);
     void move_pointer(int x, int y);
-    // Presses at `from`, moves in small steps to `to` and releases there, as a hand drags. The
-    // button stays held, the pointer nudged, until `over_target` says the target has seen the drag
-    // arrive (or 30 s have passed): a release before the drop handshake ends cancels the drop.
-    void drag(int from_x, int from_y, int to_x, int to_y, const std::function<bool()>& over_target);
+    // Presses at `from`, moves in small steps to `to` and releases there, as a hand drags. A
+    // press from which the source began no drag (`began` stays false) is released and tried
+    // again. The button stays held, the pointer nudged, until `over_target` says the target has
+    // seen the drag arrive (or 30 s have passed): a release before the drop handshake ends cancels
+    // the drop. Returns whether the target saw the drag before the release.
+    bool drag(int from_x, int from_y, int to_x, int to_y, const std::function<bool()>& began,
+              const std::function<bool()>& over_target);
     void button(unsigned int button, bool press);
     void click(int x, int y, unsigned int button = 1);
     void key(const char* keysym, std::initializer_list<const char*> modifiers = {});

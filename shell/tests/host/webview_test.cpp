@@ -95,12 +95,15 @@ TEST_F(WebView, FilesDroppedFromAnotherProgramReachThePage) {
         "const r = document.getElementById('dropZone').getBoundingClientRect();"
         "return [r.x + r.width / 2, r.y + r.height / 2];");
     const Geometry origin = x.geometry(window);
-    x.drag(1000, 100, origin.x + static_cast<int>(zone[0].get<double>()),
-           origin.y + static_cast<int>(zone[1].get<double>()), [&] {
-               return driver.js(
-                          "return document.getElementById('dropZone').classList"
-                          ".contains('drag');") == true;
-           });
+    ASSERT_TRUE(x.drag(
+        1000, 100, origin.x + static_cast<int>(zone[0].get<double>()),
+        origin.y + static_cast<int>(zone[1].get<double>()),
+        [&] { return source.stderr_text().find("drag began") != std::string::npos; },
+        [&] {
+            return driver.js("return document.getElementById('dropZone').classList"
+                             ".contains('drag');") == true;
+        }))
+        << "the page never saw the drag; the source said: " << source.stderr_text();
 
     wait_for(driver, "document.getElementById('editorSection').classList.contains('visible')");
     const nlohmann::json page = driver.js(R"(
