@@ -1,11 +1,12 @@
 // Test-only driver: the real host, plus a line protocol on stdin/stdout through which the host
 // tests look into the web view. The shipped program has none of this.
 //
-//   tansyfold-driver [--fault-on-load] [--graphics cpu|gpu]
+//   tansyfold-driver [--fault-on-load] [--graphics cpu|gpu] [--save-grace <ms>]
 //
 // --graphics puts the host on one drawing path whatever this machine has: `gpu` as if a GPU's
 // render node opened (the toolkit's and engine's defaults), `cpu` as if none did. The user's
 // GSK_RENDERER still counts. Without it the host probes the machine as the program does.
+// --save-grace sets how long a close waits for a running save (the program's own: 5 s).
 //
 // Commands, one per line; each gets one reply line, "ok <json>" or "err <text>":
 //   wait-load          replies once the first page load has finished
@@ -351,20 +352,22 @@ int main(int argc, char** argv) {
     tansy::gtk::hold_quit_signals();
     tansy::use_user_language();
     bool fault_on_load = false;
-    std::optional<tansy::GraphicsProbe> graphics;
+    tansy::gtk::HostSettings settings;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--fault-on-load") {
             fault_on_load = true;
         } else if (arg == "--graphics" && i + 1 < argc) {
             const std::string_view path = argv[++i];
-            graphics = tansy::system_graphics_probe();
-            graphics->devices = {{"/dev/dri/renderD128", "test"}};
-            graphics->opens = [path](const std::filesystem::path&) { return path == "gpu"; };
+            auto& graphics = settings.graphics.emplace(tansy::system_graphics_probe());
+            graphics.devices = {{"/dev/dri/renderD128", "test"}};
+            graphics.opens = [path](const std::filesystem::path&) { return path == "gpu"; };
+        } else if (arg == "--save-grace" && i + 1 < argc) {
+            settings.save_grace = std::chrono::milliseconds(std::stol(argv[++i]));
         }
     }
     Driver driver(fault_on_load);
-    return tansy::run_shell([&driver, &graphics](tansy::ShellContext context) {
-        return tansy::gtk::run_app(std::move(context), &driver, graphics);
+    return tansy::run_shell([&driver, &settings](tansy::ShellContext context) {
+        return tansy::gtk::run_app(std::move(context), &driver, settings);
     });
 }

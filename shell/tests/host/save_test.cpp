@@ -427,18 +427,20 @@ class SaveAtTheEnd : public Saves, public testing::WithParamInterface<Ending> {
     }
 };
 
-// Closing the window or a quit signal while a save runs: a save that can end within a few
-// seconds ends first, whole under its name; one that cannot is dropped and leaves nothing. Either
-// way the program ends with 0.
+// Closing the window or a quit signal while a save runs: a save that can end within the grace
+// time ends first, whole under its name; one that cannot is dropped and leaves nothing. Either
+// way the program ends with 0. The first program is given a grace time no save here outlasts,
+// however loaded the machine, so that it is sure to wait; the second keeps the program's own.
 TEST_P(SaveAtTheEnd, EndsFirstWhenItCanAndLeavesNothingWhenItCannot) {
-    Driver driver(env);
+    Driver driver(env, {"--save-grace", "600000"});
     const XWindow window = open(driver);
     const auto [key, dat] = load(driver, window, noise(std::size_t{256} << 20, 3), user_dat);
     click(driver, window, "#saveBtn");
     wait_for_progress(driver);
     end(driver, window);
-    EXPECT_EQ(driver.process().wait(60s), 0) << driver.process().stderr_text();
-    EXPECT_EQ(read_file(env.downloads() / "Key.sav"), key);
+    EXPECT_EQ(driver.process().wait(300s), 0) << driver.process().stderr_text();
+    EXPECT_TRUE(read_file(env.downloads() / "Key.sav") == key)
+        << "Key.sav is not the copy expected";
     EXPECT_EQ(names_in(env.downloads()), (std::set<std::string>{"Key.sav", "user.dat"}));
 
     // A page that stands still (its engine process stopped) never ends its save.

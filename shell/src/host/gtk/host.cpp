@@ -54,16 +54,15 @@ void take_quit_signals() {
     pthread_sigmask(SIG_UNBLOCK, &quit, nullptr);
 }
 
-// How long a close or a quit signal waits for a save that is running: a save that cannot end
-// within it is dropped, leaving nothing behind.
-constexpr guint kSaveGraceMs = 5000;
 
 class App {
   public:
-    App(ShellContext context, HostObserver* observer, GraphicsChoice graphics)
+    App(ShellContext context, HostObserver* observer, GraphicsChoice graphics,
+        std::chrono::milliseconds save_grace)
         : m_context(std::move(context)),
           m_observer(observer),
           m_graphics(std::move(graphics)),
+          m_save_grace(save_grace),
           m_guard([this] { quit(); }) {}
     App(const App&) = delete;
     App& operator=(const App&) = delete;
@@ -83,6 +82,7 @@ class App {
     ShellContext m_context;
     HostObserver* m_observer;
     GraphicsChoice m_graphics;
+    std::chrono::milliseconds m_save_grace;
     CallbackGuard m_guard;
     GObjectPtr<GtkApplication> m_app;
     GtkWindow* m_window = nullptr;  // owned by the application; cleared when destroyed
@@ -121,7 +121,7 @@ void App::request_quit_now() {
                            tr("tansyfold closes as soon as the save has finished."));
     m_page->saves().when_idle([this] { quit(); });
     m_grace = g_timeout_add(
-        kSaveGraceMs,
+        static_cast<guint>(m_save_grace.count()),
         [](gpointer self) -> gboolean {
             auto* app = static_cast<App*>(self);
             app->m_grace = 0;
@@ -333,12 +333,12 @@ void hold_quit_signals() {
     pthread_sigmask(SIG_BLOCK, &quit, nullptr);
 }
 
-int run_app(ShellContext context, HostObserver* observer,
-            const std::optional<GraphicsProbe>& graphics) {
+int run_app(ShellContext context, HostObserver* observer, HostSettings settings) {
     int status = 0;
     {
         App app(std::move(context), observer,
-                choose_graphics(graphics ? *graphics : system_graphics_probe()));
+                choose_graphics(settings.graphics ? *settings.graphics : system_graphics_probe()),
+                settings.save_grace);
         status = app.run();
     }
     await_engine_processes();

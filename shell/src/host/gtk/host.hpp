@@ -7,6 +7,9 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <chrono>
+#include <optional>
+
 namespace tansy::gtk {
 
 // Lets a test driver watch the host from inside; the shipped program installs none. Calls come
@@ -18,6 +21,15 @@ class HostObserver {
     virtual void on_load_finished(WebKitWebView* /*view*/) {}
 };
 
+// What a test driver may set otherwise than the shipped program has it.
+struct HostSettings {
+    // How to draw, decided from this probe; this machine's own unless given.
+    std::optional<GraphicsProbe> graphics;
+    // How long a close or a quit signal waits for a save that is running: a save that cannot end
+    // within it is dropped, leaving nothing behind.
+    std::chrono::milliseconds save_grace{5000};
+};
+
 // Blocks SIGINT, SIGTERM and SIGHUP in the calling thread. Called first thing in main, so every
 // thread made later inherits the mask and no quit signal takes its default action before
 // run_app's loop can take it; run_app lets them in once its handlers are in place.
@@ -26,9 +38,7 @@ void hold_quit_signals();
 // Builds the application from the context and runs its event loop until the main window is
 // gone or a quit signal arrives, then returns 0. Throws SetupError when there is no display
 // and AppBuildError when the application cannot be registered; a fault raised inside any
-// callback is held until the loop has returned and rethrown here. Whether to draw on the CPU is
-// decided from `graphics`, this machine's own probe unless a test driver gives one.
-int run_app(ShellContext context, HostObserver* observer = nullptr,
-            const std::optional<GraphicsProbe>& graphics = std::nullopt);
+// callback is held until the loop has returned and rethrown here.
+int run_app(ShellContext context, HostObserver* observer = nullptr, HostSettings settings = {});
 
 }  // namespace tansy::gtk
