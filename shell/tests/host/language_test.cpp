@@ -109,8 +109,23 @@ TEST_F(Language, TheProgramsTextsComeInTheLanguageTheUserChose) {
 
 class FailedSave : public Language {
   protected:
-    // The bar's text after a save of Key.sav and user.dat into a read-only download folder.
-    std::string told(const ProgramEnv& program_env) {
+    struct Told {
+        std::string text;
+        fs::path downloads;
+    };
+
+    // The bar's text after a save of Key.sav and user.dat into a read-only download folder, told
+    // to a user who speaks `language`, and that folder. Skips the test where no file system can
+    // be mounted.
+    void save_where_nothing_can_be_written(const Vars& language, Told& told) {
+        ProgramEnv program_env(display);
+        speak(program_env, language);
+        told.downloads = program_env.downloads();
+        const Tmpfs folder(told.downloads, "size=1m", MS_RDONLY);
+        if (!folder.mounted()) {
+            GTEST_SKIP() << "cannot mount a file system here (" << folder.why_not()
+                         << "); the tests run as root in CI";
+        }
         Driver driver(program_env);
         driver.wait_load();
         driver.js(R"(
@@ -119,18 +134,16 @@ class FailedSave : public Language {
             saveFiles();
             return true;)");
         nlohmann::json notices;
-        std::string problem;
         EXPECT_TRUE(eventually(
             [&] {
                 notices = driver.send("notices").value;
                 for (const auto& message : notices["messages"]) {
-                    if (message["kind"] == "problem") problem = message["text"];
+                    if (message["kind"] == "problem") told.text = message["text"];
                 }
-                return !problem.empty();
+                return !told.text.empty();
             },
             60s))
             << notices;
-        return problem;
     }
 
     // Checks what the English and the Korean text share: the files and the folder in place, and
@@ -145,37 +158,21 @@ class FailedSave : public Language {
 };
 
 TEST_F(FailedSave, IsToldInEnglishUnderLanguageEn) {
-    ProgramEnv program_env(display);
-    speak(program_env, {{"LANG", kKoreanLocale}, {"LANGUAGE", "en"}});
-    const fs::path downloads = program_env.downloads();
-    const Tmpfs folder(downloads, "size=1m", MS_RDONLY);
-    if (!folder.mounted()) {
-        GTEST_SKIP() << "cannot mount a file system here (" << folder.why_not()
-                     << "); the tests run as root in CI";
-    }
-    const std::string text = told(program_env);
+    Told told;
+    save_where_nothing_can_be_written({{"LANG", kKoreanLocale}, {"LANGUAGE", "en"}}, told);
+    if (IsSkipped()) return;
+    const auto& [text, downloads] = told;
     expect_names_and_reason(text, downloads, "C");
     EXPECT_NE(text.find("Could not save"), std::string::npos) << text;
     EXPECT_TRUE(all_ascii(text)) << text;
 }
 
 TEST_F(FailedSave, IsToldInKoreanUnderLanguageKo) {
-    ProgramEnv program_env(display);
-    speak(program_env, {{"LANG", kKoreanLocale}, {"LANGUAGE", "ko"}});
-    const fs::path downloads = program_env.downloads();
-    const Tmpfs folder(downloads, "size=1m", MS_RDONLY);
-    if (!folder.mounted()) {
-        GTEST_SKIP() << "cannot mount a file system here (" << folder.why_not()
-                     << "); the tests run as root in CI";
-    }
-    const std::string text = told(program_env);
+    Told told;
+    save_where_nothing_can_be_written({{"LANG", kKoreanLocale}, {"LANGUAGE", "ko"}}, told);
+    if (IsSkipped()) return;
+    const auto& [text, downloads] = told;
     expect_names_and_reason(text, downloads, kKoreanLocale);
-    // Waits for the save report's sentences to go through tr() into po/: until then the bar
-    // glues English fragments around the Korean reason.
-    if (catalogue.bytes.find("Could not save") == std::string::npos) {
-        GTEST_SKIP() << "the save report's sentences are not in the catalogue yet (po/ko.po has "
-                        "no translation of \"Could not save {files} in {folder}: ...\")";
-    }
     // What is left of the text once the files, the folder and the reason are out is the
     // translation's own wording: Korean, with no English word in it.
     std::string wording = text;
