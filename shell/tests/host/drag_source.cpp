@@ -26,17 +26,21 @@ GdkContentProvider* prepare(GtkDragSource*, double, double, gpointer data) {
 }
 
 // The drag's life on standard error, so that a test whose drop never came can say why.
-void began(GtkDragSource*, GdkDrag*, gpointer) { std::fputs("drag began\n", stderr); }
+void began(GtkDragSource*, GdkDrag*, gpointer) {
+    std::fputs("drag began\n", stderr);
+}
 
 gboolean cancelled(GtkDragSource*, GdkDrag*, GdkDragCancelReason reason, gpointer) {
     std::fprintf(stderr, "drag cancelled: %s\n",
-                 reason == GDK_DRAG_CANCEL_NO_TARGET      ? "no target"
+                 reason == GDK_DRAG_CANCEL_NO_TARGET        ? "no target"
                  : reason == GDK_DRAG_CANCEL_USER_CANCELLED ? "user cancelled"
                                                             : "error");
     return FALSE;
 }
 
-void ended(GtkDragSource*, GdkDrag*, gboolean, gpointer) { std::fputs("drag ended\n", stderr); }
+void ended(GtkDragSource*, GdkDrag*, gboolean, gpointer) {
+    std::fputs("drag ended\n", stderr);
+}
 
 void activate(GtkApplication* app, gpointer data) {
     GtkWidget* window = gtk_application_window_new(app);

@@ -100,8 +100,9 @@ TEST_F(WebView, FilesDroppedFromAnotherProgramReachThePage) {
         origin.y + static_cast<int>(zone[1].get<double>()),
         [&] { return source.stderr_text().find("drag began") != std::string::npos; },
         [&] {
-            return driver.js("return document.getElementById('dropZone').classList"
-                             ".contains('drag');") == true;
+            return driver.js(
+                       "return document.getElementById('dropZone').classList"
+                       ".contains('drag');") == true;
         }))
         << "the page never saw the drag; the source said: " << source.stderr_text();
 

@@ -54,7 +54,6 @@ void take_quit_signals() {
     pthread_sigmask(SIG_UNBLOCK, &quit, nullptr);
 }
 
-
 class App {
   public:
     App(ShellContext context, HostObserver* observer, GraphicsChoice graphics,
