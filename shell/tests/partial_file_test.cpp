@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -161,23 +162,45 @@ TEST_F(HiddenPartialFile, ANameSwappedForALinkMeanwhileNeitherRedirectsNorRemove
     }
 }
 
+// Root acting as an ordinary user, on this thread alone and until it goes: the raw call changes
+// only the calling thread's effective user (the C library's would change every thread's), and
+// the saved root lets it come back. Not root: nothing changes.
+class ActingAsOrdinaryUser {
+  public:
+    ActingAsOrdinaryUser()
+        : m_switched(::geteuid() == 0 && ::syscall(SYS_setresuid, -1, kNobody, -1) == 0) {}
+    ~ActingAsOrdinaryUser() {
+        if (m_switched) ::syscall(SYS_setresuid, -1, 0, -1);
+    }
+    ActingAsOrdinaryUser(const ActingAsOrdinaryUser&) = delete;
+    ActingAsOrdinaryUser& operator=(const ActingAsOrdinaryUser&) = delete;
+
+    bool ordinary() const { return ::geteuid() != 0; }
+
+  private:
+    static constexpr uid_t kNobody = 65534;
+    bool m_switched;
+};
+
 // A partial file whose folder no longer lets it go is named, so that the user can be told where
 // it is. The folder's permissions stop a user other than root, so the case runs as one.
 TEST_F(HiddenPartialFile, OneThatCannotBeRemovedIsNamed) {
     fs::permissions(root, fs::perms::all);
-    EXPECT_EXIT(
-        {
-            if (::geteuid() == 0 && ::setuid(65534) != 0) std::_Exit(2);
-            const fs::path own = root / "own";
-            fs::create_directory(own);
-            PartialStart started =
-                PartialFile::start(std::span(&own, 1), "Key.sav", 4, PartialForm::hidden_name);
-            if (!started.file) std::_Exit(3);
-            fs::permissions(own, fs::perms::owner_read | fs::perms::owner_exec);
-            const fs::path remains = started.file->abandon();
-            std::_Exit(remains == own / ".Key.sav.part" && fs::exists(remains) ? 0 : 4);
-        },
-        testing::ExitedWithCode(0), "");
+    const fs::path own = root / "own";
+    fs::path remains;
+    {
+        const ActingAsOrdinaryUser user;
+        if (!user.ordinary()) GTEST_SKIP() << "root cannot act as another user here";
+        fs::create_directory(own);
+        PartialStart started =
+            PartialFile::start(std::span(&own, 1), "Key.sav", 4, PartialForm::hidden_name);
+        ASSERT_TRUE(started.file);
+        fs::permissions(own, fs::perms::owner_read | fs::perms::owner_exec);
+        remains = started.file->abandon();
+    }
+    EXPECT_EQ(remains, own / ".Key.sav.part");
+    EXPECT_TRUE(fs::exists(remains));
+    fs::permissions(own, fs::perms::owner_all);
 }
 
 TEST(PartialFileStart, TakesTheFirstFolderThatCanBeMadeAndStopsAtOneThatRefuses) {
