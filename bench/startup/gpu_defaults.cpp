@@ -11,6 +11,6 @@ int main() {
     graphics.devices = {{"/dev/dri/renderD128", "bench"}};
     graphics.opens = [](const std::filesystem::path&) { return true; };
     std::exit(tansy::run_shell([&graphics](tansy::ShellContext context) {
-        return tansy::gtk::run_app(std::move(context), nullptr, graphics);
+        return tansy::gtk::run_app(std::move(context), nullptr, {.graphics = graphics});
     }));
 }
