@@ -14,7 +14,8 @@
 #     variable into an error, and a misspelt command fails, only when that line runs, on a machine
 #     that may be a Windows runner nobody watches;
 #   - PSScriptAnalyzer's rules, where that module is installed (it is never fetched).
-# Each rule is first tried on a snippet that breaks it, so that a rule that finds nothing fails
+# The scripts of the CI workflows' PowerShell steps are held to the same rules
+# (tests/lint/workflow_scripts.mjs lists them). Each rule is first tried on a snippet that breaks it, so that a rule that finds nothing fails
 # here rather than passing every script.
 #
 #   pwsh -NoProfile -File tests/lint/powershell.ps1 [ROOT]     ROOT: the repository, by default
@@ -106,6 +107,27 @@ foreach ($file in $files) {
         }
     }
 }
+
+# The scripts inside the workflows' PowerShell steps, which run only on a hosted runner.
+$steps = @()
+$workflows = Join-Path $Root '.github/workflows'
+if (Test-Path $workflows) {
+    $listed = node (Join-Path $PSScriptRoot 'workflow_scripts.mjs') $workflows
+    if ($LASTEXITCODE -ne 0) {
+        Write-Host 'powershell: the workflows'' PowerShell steps could not be listed'
+        $problems++
+    } else {
+        $steps = @(($listed -join "`n") | ConvertFrom-Json)
+    }
+}
+foreach ($step in $steps) {
+    $shown = [System.IO.Path]::GetRelativePath($Root, $step.file)
+    foreach ($problem in Find-ScriptProblems -Text $step.text -Bytes ([System.Text.Encoding]::UTF8.GetBytes($step.text)) -KnownFunctions $functions) {
+        Write-Host "${shown}:$($step.line + $problem.Line - 1): $($problem.Message) (a step run by $($step.shell))"
+        $problems++
+    }
+}
+
 if (-not $analyzer) { Write-Host 'powershell: PSScriptAnalyzer is not installed here; its rules were not applied' }
-Write-Host "powershell: $($files.Count) checked, $problems problem(s)"
+Write-Host "powershell: $($files.Count) scripts and $($steps.Count) workflow steps checked, $problems problem(s)"
 exit ([int]($problems -gt 0))
