@@ -185,7 +185,7 @@ Invoke-Part '1. Started minimized' {
     $found = WaitFor { @(Get-EngineBrowser).Count -gt 0 } 60
     Check $found 'the engine''s browser process runs for the program''s data folder'
     if ($found) {
-        $missing = @(Find-MissingBrowserArguments (Get-EngineBrowser)[0].CommandLine $Expect.BrowserArguments)
+        $missing = @(Find-MissingBrowserArguments @(Get-EngineBrowser)[0].CommandLine $Expect.BrowserArguments)
         Check ($missing.Count -eq 0) "the engine has the program's browser arguments (missing: $($missing -join ' '))"
     }
     Start-Sleep -Seconds 3
@@ -224,10 +224,7 @@ Invoke-Part '2. Files chosen and saved twice' {
         Check ($mode -eq 'selectMultiple') "a click on the drop zone opens a chooser for several files (mode: $mode)"
         Check (WaitFor { [bool](Invoke-PageScript $session $FilesLoaded) } 15) 'the page takes both chosen files'
         $null = Invoke-PageScript $session "document.getElementById('money').value = '1234567'; document.getElementById('level').value = '42'; true"
-        $expected = @{
-            $sav = Set-Fields $savBytes @{ 0x148 = 1234567; 0x2B0 = 42 }
-            $dat = Set-Fields $datBytes @{ 0x10 = 1234567; 0x0C = 42 }
-        }
+        $expected = @{ $sav = Get-EditedSave $savBytes 'sav' 1234567 42; $dat = Get-EditedSave $datBytes 'dat' 1234567 42 }
 
         foreach ($round in 1, 2) {
             Invoke-ElementClick $session 'saveBtn'
@@ -321,24 +318,12 @@ Invoke-Part '3. A busy page, then a crashed one' {
         Check $gone "once the page answers, the bar goes away ($(Format-Bar (Get-Bar $window $Expect.NoticeClass)))"
         Check (-not $started.HasExited) 'the program still runs'
 
-        # Crashed: the page's render process ends under it.
-        $crash = Send-Protocol $session 'Page.crash' @{}
-        $refused = $null
-        try {
-            $deadline = [DateTime]::UtcNow.AddSeconds(5)
-            while ($null -eq $refused -and [DateTime]::UtcNow -lt $deadline) {
-                $message = Receive-Protocol $session ($deadline - [DateTime]::UtcNow).TotalSeconds
-                if ($message.Id -eq $crash -and $null -ne $message.Error) { $refused = $message.Error }
-            }
-        } catch {
-            Write-Host "      (the page's connection after the crash: $($_.Exception.Message))"
-        }
-        Close-ProtocolSession $session
+        # Crashed: the page's render process ends under it, through the protocol or, where that is
+        # not confirmed, from outside: the renderers of the engine's browser process.
+        $outcome = Invoke-PageCrash $session
         $session = $null
-        if ($null -ne $refused) {
-            # Then the render process is ended from outside: the renderers of the engine's browser
-            # process for the data folder.
-            Write-Host "      (the protocol refused the crash: $refused; ending the render process instead)"
+        if ($outcome -ne 'crashed') {
+            Write-Host "      (the protocol's crash: $outcome; ending the render process instead)"
             $browser = @(Get-EngineBrowser | ForEach-Object { $_.ProcessId })
             foreach ($process in Get-EngineProcesses) {
                 if ((Get-ProcessType $process.CommandLine) -eq 'renderer' -and $browser -contains $process.ParentProcessId) {

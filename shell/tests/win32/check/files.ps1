@@ -22,6 +22,13 @@ function Set-Fields([byte[]]$bytes, [hashtable]$fields) {
     return ,$copy
 }
 
+# What the page writes when it saves `bytes` of a Key.sav ('sav') or a user.dat ('dat') with these
+# money and level: the two fields set, the rest as loaded.
+function Get-EditedSave([byte[]]$bytes, [string]$kind, [int]$money, [int]$level) {
+    if ($kind -eq 'sav') { return ,(Set-Fields $bytes @{ 0x148 = $money; 0x2B0 = $level }) }
+    return ,(Set-Fields $bytes @{ 0x10 = $money; 0x0C = $level })
+}
+
 function Test-SameBytes([byte[]]$one, [byte[]]$other) {
     return [Convert]::ToBase64String($one) -eq [Convert]::ToBase64String($other)
 }

@@ -156,7 +156,7 @@ function Get-FreePort {
 }
 
 function Connect-Page([int]$port, [string]$origin, [double]$seconds = 10) {
-    $targets = Invoke-RestMethod -Uri "http://127.0.0.1:$port/json/list" -TimeoutSec ([int][Math]::Ceiling($seconds))
+    $targets = Invoke-RestMethod -Uri "http://127.0.0.1:$port/json/list" -TimeoutSec ([int][Math]::Ceiling($seconds)) -UseBasicParsing
     $page = Select-PageTarget $targets $origin
     if ($null -eq $page) { throw "the page ($origin) is not among the engine's debugging targets" }
     $session = New-ProtocolSession (New-Object System.Net.WebSockets.ClientWebSocket)
@@ -231,4 +231,24 @@ function Open-FilesThroughChooser($session, [string[]]$paths) {
             $null = Invoke-Protocol $session 'Page.setInterceptFileChooserDialog' @{ enabled = $false }
         }
     }
+}
+
+# Crashes the page's render process through the protocol: 'crashed' once the engine reports the
+# page's target crashed, 'refused: ...' when it will not, 'unconfirmed' when neither comes within
+# `seconds`. The connection is closed after.
+function Invoke-PageCrash($session, [double]$seconds = 10) {
+    $outcome = 'unconfirmed'
+    try {
+        $crash = Send-Protocol $session 'Page.crash' @{}
+        $deadline = [DateTime]::UtcNow.AddSeconds($seconds)
+        while ($outcome -eq 'unconfirmed' -and [DateTime]::UtcNow -lt $deadline) {
+            $message = Receive-Protocol $session ($deadline - [DateTime]::UtcNow).TotalSeconds
+            if ($message.Method -eq 'Inspector.targetCrashed') { $outcome = 'crashed' }
+            if ($message.Id -eq $crash -and $null -ne $message.Error) { $outcome = "refused: $($message.Error)" }
+        }
+    } catch {
+        Write-Host "      (the page's connection at the crash: $($_.Exception.Message))"
+    }
+    Close-ProtocolSession $session
+    return $outcome
 }
