@@ -185,7 +185,8 @@ Invoke-Part '1. Started minimized' {
     $found = WaitFor { @(Get-EngineBrowser).Count -gt 0 } 60
     Check $found 'the engine''s browser process runs for the program''s data folder'
     if ($found) {
-        $missing = @(Find-MissingBrowserArguments @(Get-EngineBrowser)[0].CommandLine $Expect.BrowserArguments)
+        $engine = @(Get-EngineBrowser)[0]
+        $missing = @(Find-MissingBrowserArguments $engine.CommandLine $Expect.BrowserArguments)
         Check ($missing.Count -eq 0) "the engine has the program's browser arguments (missing: $($missing -join ' '))"
     }
     Start-Sleep -Seconds 3
@@ -215,6 +216,7 @@ Invoke-Part '2. Files chosen and saved twice' {
     $port = Get-FreePort
     $started = Start-Program $Program -EngineArguments "--remote-debugging-port=$port"
     $window = $started.MainWindowHandle
+    $null = [CheckWindow]::SetForegroundWindow($window)  # nothing else's pixels in its pictures
     $frames = Watch-WhiteFrames $window 30 (Join-Path $Evidence 'start-white.png')
     Check ($frames.Painted -and $frames.White -eq 0) ("from its first frame the window shows the page's colour, never a " +
         "white web view ($($frames.White) of $($frames.Frames) frames white, page painted: $($frames.Painted))")
