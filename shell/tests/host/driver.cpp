@@ -1,12 +1,13 @@
 // Test-only driver: the real host, plus a line protocol on stdin/stdout through which the host
 // tests look into the web view. The shipped program has none of this.
 //
-//   tansyfold-driver [--fault-on-load] [--graphics cpu|gpu] [--save-grace <ms>]
+//   tansyfold-driver [--fault-on-load] [--graphics cpu|gpu] [--save-grace <ms>] [--save-stall <ms>]
 //
 // --graphics puts the host on one drawing path whatever this machine has: `gpu` as if a GPU's
 // render node opened (the toolkit's and engine's defaults), `cpu` as if none did. The user's
 // GSK_RENDERER still counts. Without it the host probes the machine as the program does.
 // --save-grace sets how long a close waits for a running save (the program's own: 5 s).
+// --save-stall sets how long a save waits on its page for more bytes (the program's own: 30 s).
 //
 // Commands, one per line; each gets one reply line, "ok <json>" or "err <text>":
 //   wait-load          replies once the first page load has finished
@@ -364,6 +365,8 @@ int main(int argc, char** argv) {
             graphics.opens = [path](const std::filesystem::path&) { return path == "gpu"; };
         } else if (arg == "--save-grace" && i + 1 < argc) {
             settings.save_grace = std::chrono::milliseconds(std::stol(argv[++i]));
+        } else if (arg == "--save-stall" && i + 1 < argc) {
+            settings.save_stall = std::chrono::milliseconds(std::stol(argv[++i]));
         }
     }
     Driver driver(fault_on_load);

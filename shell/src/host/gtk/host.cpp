@@ -57,11 +57,12 @@ void take_quit_signals() {
 class App {
   public:
     App(ShellContext context, HostObserver* observer, GraphicsChoice graphics,
-        std::chrono::milliseconds save_grace)
+        std::chrono::milliseconds save_grace, std::chrono::milliseconds save_stall)
         : m_context(std::move(context)),
           m_observer(observer),
           m_graphics(std::move(graphics)),
           m_save_grace(save_grace),
+          m_save_stall(save_stall),
           m_guard([this] { quit(); }) {}
     App(const App&) = delete;
     App& operator=(const App&) = delete;
@@ -82,6 +83,7 @@ class App {
     HostObserver* m_observer;
     GraphicsChoice m_graphics;
     std::chrono::milliseconds m_save_grace;
+    std::chrono::milliseconds m_save_stall;
     CallbackGuard m_guard;
     GObjectPtr<GtkApplication> m_app;
     GtkWindow* m_window = nullptr;  // owned by the application; cleared when destroyed
@@ -199,7 +201,8 @@ void App::create_main_window() {
         },
         this);
 
-    m_page = std::make_unique<PageView>(m_context, m_window, m_guard, m_graphics.engine_on_cpu);
+    m_page = std::make_unique<PageView>(m_context, m_window, m_guard, m_graphics.engine_on_cpu,
+                                        m_save_stall);
     // Closing the window while a save runs waits for it, as a quit signal does.
     connect(
         window, "close-request",
@@ -337,7 +340,7 @@ int run_app(ShellContext context, HostObserver* observer, HostSettings settings)
     {
         App app(std::move(context), observer,
                 choose_graphics(settings.graphics ? *settings.graphics : system_graphics_probe()),
-                settings.save_grace);
+                settings.save_grace, settings.save_stall);
         status = app.run();
     }
     await_engine_processes();
