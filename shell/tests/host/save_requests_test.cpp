@@ -173,7 +173,7 @@ TEST_F(SaveRequests, AnEmptyFileLandsAndAHundredSavesLeaveNoDescriptorOpen) {
             })");
     };
     save("", "");
-    EXPECT_TRUE(eventually([&] {
+    ASSERT_TRUE(eventually([&] {
         return fs::exists(env.downloads() / "Key.sav") && fs::exists(env.downloads() / "user.dat");
     })) << driver.send("notices").value;
     EXPECT_EQ(fs::file_size(env.downloads() / "Key.sav"), 0u);
