@@ -35,7 +35,8 @@ constexpr auto kStall = 30s;
 // What the host's side does with the intake's decisions, on a disk that is a list of writes.
 class Host {
   public:
-    explicit Host(std::string_view input) : m_input(input), m_intake(std::string(kOrigin), kStall) {}
+    explicit Host(std::string_view input)
+        : m_input(input), m_intake(std::string(kOrigin), kStall) {}
 
     void run(FuzzedDataProvider& data) {
         while (data.remaining_bytes() > 0) {
@@ -83,7 +84,7 @@ class Host {
         std::string token;
         bool sized = false;
         std::uint64_t size = 0;
-        std::uint64_t taken = 0;  // bytes taken, in order
+        std::uint64_t taken = 0;                                       // bytes taken, in order
         std::vector<std::pair<std::uint64_t, std::uint64_t>> written;  // on the disk
     };
 
@@ -275,7 +276,8 @@ class Host {
             case Work::write: {
                 if (ok) m_files.at(id).written.emplace_back(pending.offset, pending.length);
                 Step step = Step::none;
-                const bool acknowledged = m_intake.written(id, pending.length, ok, where, step, m_now);
+                const bool acknowledged =
+                    m_intake.written(id, pending.length, ok, where, step, m_now);
                 if (acknowledged && !ok) broken("a failed write acknowledged", m_input);
                 apply(id, step);
                 return;
@@ -290,8 +292,8 @@ class Host {
     }
 
     void page_gone(FuzzedDataProvider& data) {
-        const auto cause = data.ConsumeBool() ? SaveFailure::Cause::page_left
-                                              : SaveFailure::Cause::page_stopped;
+        const auto cause =
+            data.ConsumeBool() ? SaveFailure::Cause::page_left : SaveFailure::Cause::page_stopped;
         for (const auto& [id, step] : m_intake.page_gone(cause)) apply(id, step);
     }
 

@@ -293,9 +293,10 @@ std::string why_not_saved(const std::string& files, const SaveFailure& failure) 
                            "finished."),
                         {{"files", files}});
         case SaveFailure::Cause::page_silent:
-            return fill(tr("Could not save {files}: the page sent nothing more for {seconds} "
-                           "seconds, so the save was given up."),
-                        {{"files", files}, {"seconds", std::to_string(failure.silent_for.count())}});
+            return fill(
+                tr("Could not save {files}: the page sent nothing more for {seconds} "
+                   "seconds, so the save was given up."),
+                {{"files", files}, {"seconds", std::to_string(failure.silent_for.count())}});
         case SaveFailure::Cause::folder:
             break;
     }

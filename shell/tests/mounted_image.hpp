@@ -31,8 +31,8 @@ class MountedImage {
         const std::string make = kind == Kind::vfat ? "mkfs.vfat" : "mkfs.exfat";
         if (!run("truncate -s 64M " + m_image.string()) ||
             !run(make + " " + m_image.string() + " >/dev/null 2>&1")) {
-            m_why_not = make + " failed (is " +
-                        (kind == Kind::vfat ? "dosfstools" : "exfatprogs") + " installed?)";
+            m_why_not = make + " failed (is " + (kind == Kind::vfat ? "dosfstools" : "exfatprogs") +
+                        " installed?)";
             return;
         }
         if (kind == Kind::vfat) {

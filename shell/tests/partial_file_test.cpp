@@ -1,5 +1,5 @@
-#include "mounted_image.hpp"
 #include "partial_file.hpp"
+#include "mounted_image.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +26,9 @@ namespace {
 struct NamingCalls {
     bool recording = false;
     std::vector<std::string> seen;
-    int link_error = 0;                 // linkat fails with it
-    int rename_no_replace_error = 0;    // renameat2 with RENAME_NOREPLACE fails with it
-    int rename_error = 0;               // a plain rename fails with it
+    int link_error = 0;               // linkat fails with it
+    int rename_no_replace_error = 0;  // renameat2 with RENAME_NOREPLACE fails with it
+    int rename_error = 0;             // a plain rename fails with it
 
     static NamingCalls& now() {
         static NamingCalls calls;

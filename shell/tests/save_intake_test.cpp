@@ -109,8 +109,8 @@ TEST_F(Intake, AFileSentInOrderIsNamedOnceEveryByteIsWritten) {
     EXPECT_EQ(intake.phase(1), Phase::writing);
     EXPECT_TRUE(post(4, 4));
     EXPECT_TRUE(ended());
-    EXPECT_EQ(steps, (std::vector<Step>{Step::start, Step::none, Step::none, Step::publish,
-                                        Step::end}));
+    EXPECT_EQ(steps,
+              (std::vector<Step>{Step::start, Step::none, Step::none, Step::publish, Step::end}));
     EXPECT_EQ(intake.failure(1).cause, Cause::folder);
     EXPECT_TRUE(intake.failure(1).folders.empty());
 }
@@ -164,9 +164,9 @@ TEST_F(Intake, RefusesRequestsThatAreNotAWritingFilesOwn) {
     EXPECT_EQ(intake.size(1, 8), Step::start);
     EXPECT_FALSE(intake.take(address(0), "POST").chunk);  // not made yet
     EXPECT_EQ(intake.started(1, true, now), Step::none);
-    for (const auto& [uri, method] : {std::pair{address(0, "tansy://other"), "POST"},
-                                      std::pair{address(0, "http://127.0.0.1:9"), "POST"},
-                                      std::pair{address(0), "GET"}}) {
+    for (const auto& [uri, method] :
+         {std::pair{address(0, "tansy://other"), "POST"},
+          std::pair{address(0, "http://127.0.0.1:9"), "POST"}, std::pair{address(0), "GET"}}) {
         const SaveIntake::Taken taken = intake.take(uri, method);
         EXPECT_FALSE(taken.chunk) << uri;
         EXPECT_STREQ(taken.refused, "no such save");

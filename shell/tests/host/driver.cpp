@@ -114,8 +114,8 @@ class Driver : public tansy::gtk::HostObserver {
                     m_rows.get(), "items-changed",
                     [](GListModel* rows, guint position, guint, guint added, gpointer self) {
                         for (guint i = position; i < position + added; ++i) {
-                            const auto row =
-                                GObjectPtr<GtkWidget>::adopt(GTK_WIDGET(g_list_model_get_item(rows, i)));
+                            const auto row = GObjectPtr<GtkWidget>::adopt(
+                                GTK_WIDGET(g_list_model_get_item(rows, i)));
                             static_cast<Driver*>(self)->watch_labels(row.get());
                         }
                     },

@@ -149,8 +149,9 @@ TEST_F(PageRecovery, ASaveRunningWhenThePageIsGivenUpOnIsToldAsFailed) {
     kill_web_process(driver);
     EXPECT_TRUE(eventually([&] {
         const std::string text = notice_text(driver);
-        return text.find("Could not save Key.sav: the page stopped before the save had "
-                         "finished.") != std::string::npos &&
+        return text.find(
+                   "Could not save Key.sav: the page stopped before the save had "
+                   "finished.") != std::string::npos &&
                text.find(kGivenUp) != std::string::npos;
     })) << notice_text(driver);
     EXPECT_EQ(names_in(env.downloads()), std::set<std::string>{});

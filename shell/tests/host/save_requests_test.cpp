@@ -65,11 +65,12 @@ TEST_F(SaveRequests, TheBytesGoToTheProgramWhateverBaseThePageSets) {
     Driver driver(env);
     const XWindow window = open(driver);
     choose_through_the_file_input(driver, window, {saves() / "Key.sav", saves() / "user.dat"});
-    driver.js("const base = document.createElement('base');"
-              "base.href = 'http://127.0.0.1:" +
-              std::to_string(listener.port()) +
-              "/elsewhere/';"
-              "document.head.prepend(base); return document.baseURI;");
+    driver.js(
+        "const base = document.createElement('base');"
+        "base.href = 'http://127.0.0.1:" +
+        std::to_string(listener.port()) +
+        "/elsewhere/';"
+        "document.head.prepend(base); return document.baseURI;");
     click(driver, window, "#saveBtn");
     EXPECT_TRUE(eventually([&] {
         return read_file(env.downloads() / "Key.sav").size() == key_sav.size() &&
@@ -189,7 +190,8 @@ TEST_F(SaveRequests, AnEmptyFileLandsAndAHundredSavesLeaveNoDescriptorOpen) {
             return read_file(env.downloads() / ("Key" + suffix + ".sav")) ==
                        "key " + std::to_string(n) &&
                    fs::exists(env.downloads() / ("user" + suffix + ".dat"));
-        })) << n << ": " << driver.send("notices").value;
+        })) << n
+            << ": " << driver.send("notices").value;
     }
     std::map<int, std::string> after;
     // The engine's own descriptors come and go; the program's are all closed once it is idle.
@@ -199,8 +201,8 @@ TEST_F(SaveRequests, AnEmptyFileLandsAndAHundredSavesLeaveNoDescriptorOpen) {
             return after.size() == before.size();
         },
         10s))
-        << testing::PrintToString(before) << " before the saves, "
-        << testing::PrintToString(after) << " after";
+        << testing::PrintToString(before) << " before the saves, " << testing::PrintToString(after)
+        << " after";
 }
 
 }  // namespace

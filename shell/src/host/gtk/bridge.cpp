@@ -44,7 +44,6 @@ std::string relay_script() {
 
 using UserScriptPtr = std::unique_ptr<WebKitUserScript, FreeWith<webkit_user_script_unref>>;
 
-
 void add_script(WebKitUserContentManager* scripts, const std::string& source,
                 const char* world = nullptr, const char* const* allow = nullptr) {
     constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;

@@ -265,5 +265,4 @@ CommandAnswer CommandBridge::webview_query(std::string_view command, const json&
     return CommandAnswer::failure(name + " is not served by this host");
 }
 
-
 }  // namespace tansy::gtk

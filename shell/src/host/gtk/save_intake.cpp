@@ -274,9 +274,9 @@ std::vector<std::pair<SaveIntake::FileId, SaveIntake::Step>> SaveIntake::expire(
     std::vector<std::pair<FileId, Step>> steps;
     for (auto& [id, file] : m_files) {
         if (!file.waiting_since || now - *file.waiting_since < m_stall) continue;
-        const Step step = fail(
-            id, {.cause = SaveFailure::Cause::page_silent,
-                 .silent_for = std::chrono::duration_cast<std::chrono::seconds>(m_stall)});
+        const Step step =
+            fail(id, {.cause = SaveFailure::Cause::page_silent,
+                      .silent_for = std::chrono::duration_cast<std::chrono::seconds>(m_stall)});
         if (step != Step::none) steps.emplace_back(id, step);
     }
     return steps;

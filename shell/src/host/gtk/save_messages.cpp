@@ -134,8 +134,8 @@ void Saves::abort(const std::shared_ptr<File>& file, std::string reason) {
         m_held.emplace_back(file, std::move(reason));
         return;
     }
-    step(file, m_intake.fail(file->id, {.cause = SaveFailure::Cause::page,
-                                        .detail = std::move(reason)}));
+    step(file,
+         m_intake.fail(file->id, {.cause = SaveFailure::Cause::page, .detail = std::move(reason)}));
 }
 
 }  // namespace tansy::gtk

@@ -150,7 +150,8 @@ std::string sender_script(std::string_view origin) {
     for (const auto& [key, value] :
          {std::pair{std::string_view("@CHANNEL@"), single_quoted(kSaveChannel)},
           std::pair{std::string_view("@CHUNK@"), std::to_string(kSaveChunkBytes)},
-          std::pair{std::string_view("@PATH@"), single_quoted(std::string(origin) + std::string(kSavePath))}}) {
+          std::pair{std::string_view("@PATH@"),
+                    single_quoted(std::string(origin) + std::string(kSavePath))}}) {
         script.replace(script.find(key), key.size(), value);
     }
     return script;
@@ -167,8 +168,8 @@ void add_save_scripts(WebKitUserContentManager* scripts, std::string_view origin
     constexpr auto when = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
     const UserScriptPtr hook(webkit_user_script_new(kPageHook, frames, when, allow, nullptr));
     webkit_user_content_manager_add_script(scripts, hook.get());
-    const UserScriptPtr sender(webkit_user_script_new_for_world(sender_script(origin).c_str(), frames,
-                                                                when, kSaveWorld, allow, nullptr));
+    const UserScriptPtr sender(webkit_user_script_new_for_world(
+        sender_script(origin).c_str(), frames, when, kSaveWorld, allow, nullptr));
     webkit_user_content_manager_add_script(scripts, sender.get());
 }
 

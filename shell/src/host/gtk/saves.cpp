@@ -98,8 +98,8 @@ void Saves::load_changed(WebKitLoadEvent event) {
 void Saves::load_ended_uncommitted() {
     m_loading = false;
     for (auto& [file, reason] : std::exchange(m_held, {})) {
-        step(file, m_intake.fail(file->id, {.cause = SaveFailure::Cause::page,
-                                            .detail = std::move(reason)}));
+        step(file, m_intake.fail(file->id,
+                                 {.cause = SaveFailure::Cause::page, .detail = std::move(reason)}));
     }
     watch_stalls();
 }
@@ -162,8 +162,8 @@ void Saves::started(const std::shared_ptr<File>& file) {
     if (!made) m_intake.failure_of_start(file->id, std::move(file->start.failures));
     const Step next = m_intake.started(file->id, made, SaveIntake::Clock::now());
     const SaveIntake::Phase phase = m_intake.phase(file->id);
-    const bool taking = phase == SaveIntake::Phase::writing ||
-                        (phase == SaveIntake::Phase::publishing && made);
+    const bool taking =
+        phase == SaveIntake::Phase::writing || (phase == SaveIntake::Phase::publishing && made);
     if (const Reply reply = std::exchange(file->size_reply, nullptr)) {
         const auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_boolean(m_js.get(), taking));
         webkit_script_message_reply_return_value(reply.get(), value.get());
@@ -228,8 +228,8 @@ void Saves::watch_stalls() {
     if (m_stall_timer != 0) g_source_remove(std::exchange(m_stall_timer, 0));
     m_stall_deadline = deadline;
     if (!deadline) return;
-    const auto delay = std::chrono::ceil<std::chrono::milliseconds>(*deadline -
-                                                                    SaveIntake::Clock::now());
+    const auto delay =
+        std::chrono::ceil<std::chrono::milliseconds>(*deadline - SaveIntake::Clock::now());
     m_stall_timer = g_timeout_add(
         static_cast<guint>(std::max<std::chrono::milliseconds::rep>(delay.count(), 0)),
         [](gpointer self) -> gboolean {
