@@ -33,7 +33,7 @@ constexpr char kAppKey[] = "tansy-app";
 // Asks the App to end, or ends the application's loop when no App runs it any more.
 void ask_to_quit(GApplication* application);
 
-// The quit signals have been blocked since main began (hold_quit_signals), so one that came
+// The quit signals have been blocked since the program began (hold_quit_signals), so one that came
 // early is pending now. Once GLib's handler is in place they are let in: a pending one is taken
 // at once and ends the loop as soon as it runs. The sources stay for the rest of the process, so
 // that a signal during the teardown after the loop still meets a handler and not the default

@@ -33,9 +33,10 @@ struct HostSettings {
     std::chrono::milliseconds save_stall{30000};
 };
 
-// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread. Called first thing in main, so every
-// thread made later inherits the mask and no quit signal takes its default action before
-// run_app's loop can take it; run_app lets them in once its handlers are in place.
+// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread. Called by the program before any shared
+// library initializes (and by a test driver first thing in main), so every thread made later
+// inherits the mask and no quit signal takes its default action before run_app's loop can take
+// it; run_app lets them in once its handlers are in place.
 void hold_quit_signals();
 
 // Builds the application from the context and runs its event loop until the main window is
