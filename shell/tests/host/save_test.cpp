@@ -280,8 +280,12 @@ TEST_F(Saves, FailuresAreToldInTheWindowOncePerSaveAndLeaveNothingHalfWritten) {
                                (file.ends_with(".sav") ? key.size() : dat.size());
                 });
             }));
-            problem = driver.send("notices").value;
-            EXPECT_EQ(problem["shown"], 0) << problem;
+            // Nothing went wrong, so nothing was told as wrong. (A save that runs longer than half
+            // a second, as one may on a loaded machine, shows its progress meanwhile.)
+            const nlohmann::json log = driver.send("notice-log").value;
+            for (const auto& text : log) {
+                EXPECT_EQ(text.get<std::string>().find("Could not"), std::string::npos) << log;
+            }
             continue;
         }
         EXPECT_TRUE(eventually(
