@@ -90,11 +90,24 @@ def request_seeds():
     return {f"url_{i:02}": u for i, u in enumerate(seeds)}
 
 
+def intake_seeds():
+    # The harness reads its choices from the end of the input and strings from the front, so
+    # sequences are not spelled out by hand: seeds of several lengths give libFuzzer different
+    # numbers of steps to start from, and it finds the paths from there.
+    rng = random.Random(22)
+    seeds = {"empty_input": b""}
+    for length in (16, 64, 256, 1024, 4096):
+        for i in range(3):
+            seeds[f"steps_{length}_{i}"] = rng.randbytes(length)
+    return seeds
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     write_corpus("page_stream", stream_seeds(stored_stream(sys.argv[1])))
     write_corpus("page_request", request_seeds())
+    write_corpus("save_intake", intake_seeds())
 
 
 if __name__ == "__main__":

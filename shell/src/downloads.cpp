@@ -4,6 +4,7 @@
 #include "translation.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 #include <utility>
 
@@ -133,9 +134,15 @@ std::string numbered_name(std::string_view name, unsigned n, std::size_t limit) 
 }
 
 std::string partial_name(std::string_view name, std::size_t limit) {
+    return numbered_partial_name(name, 0, limit);
+}
+
+std::string numbered_partial_name(std::string_view name, unsigned n, std::size_t limit) {
     constexpr std::string_view kSuffix = ".part";
     if (limit <= kSuffix.size() + 1) return std::string(cut(".part", limit));
-    return "." + fit_name(name, limit - kSuffix.size() - 1) + std::string(kSuffix);
+    // Numbered within what is left once the dot and the suffix are counted: numbering first and
+    // cutting afterwards would cut the number of a long name away.
+    return "." + numbered_name(name, n, limit - kSuffix.size() - 1) + std::string(kSuffix);
 }
 
 std::string listed(const std::vector<std::string>& items) {
@@ -233,7 +240,11 @@ std::string SaveReport::progress_message() const {
 namespace {
 
 std::string reason_of(const FolderFailure& failure) {
-    return failure.detail.empty() ? failure.error.message() : failure.detail;
+    if (!failure.detail.empty()) return failure.detail;
+    if (failure.error == std::errc::operation_not_supported) {
+        return tr("the folder's file system cannot take the file");
+    }
+    return failure.error.message();
 }
 
 std::string what_to_do(const SaveFailure& failure) {
@@ -243,6 +254,9 @@ std::string what_to_do(const SaveFailure& failure) {
     if (failure.cause != SaveFailure::Cause::folder) return tr("Save again.");
     const std::error_code error =
         failure.folders.empty() ? std::error_code() : failure.folders.back().error;
+    if (error == std::errc::operation_not_supported) {
+        return tr("Choose another download folder in your desktop's settings, then save again.");
+    }
     if (error == std::errc::no_space_on_device) {
         return tr("Free some space there, then save again.");
     }
@@ -278,6 +292,11 @@ std::string why_not_saved(const std::string& files, const SaveFailure& failure) 
             return fill(tr("Could not save {files}: the page stopped before the save had "
                            "finished."),
                         {{"files", files}});
+        case SaveFailure::Cause::page_silent:
+            return fill(
+                tr("Could not save {files}: the page sent nothing more for {seconds} "
+                   "seconds, so the save was given up."),
+                {{"files", files}, {"seconds", std::to_string(failure.silent_for.count())}});
         case SaveFailure::Cause::folder:
             break;
     }
@@ -299,9 +318,34 @@ std::string why_not_saved(const std::string& files, const SaveFailure& failure) 
                 {{"files", files}, {"places", listed(places)}});
 }
 
+// Why a file landed under another name than the one asked for. The name rules say it: a name cut
+// to the folder's limit is a cut of the name asked for, and a numbered one carries " (n)" before
+// its extension; a name both cut and numbered is the numbered form cut to its own length.
+enum class Landing { numbered, shortened, shortened_and_numbered };
+
+Landing landing_of(std::string_view asked, std::string_view landed) {
+    if (landed.size() < asked.size() && landed == fit_name(asked, landed.size())) {
+        return Landing::shortened;
+    }
+    const auto [stem, extension] = split_name(landed);
+    const std::size_t open = stem.rfind(" (");
+    if (open != std::string_view::npos && stem.ends_with(')')) {
+        const std::string_view digits = stem.substr(open + 2, stem.size() - open - 3);
+        unsigned n = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+        if (error == std::errc() && end == digits.data() + digits.size() && n > 0 &&
+            landed != numbered_name(asked, n, asked.size() + digits.size() + 3) &&
+            landed == numbered_name(asked, n, landed.size())) {
+            return Landing::shortened_and_numbered;
+        }
+    }
+    return Landing::numbered;
+}
+
 // Failures told together when they have the same cause, folders and reasons.
 std::string failure_key(const SaveFailure& failure) {
-    std::string key = std::to_string(static_cast<int>(failure.cause)) + '\n' + failure.detail;
+    std::string key = std::to_string(static_cast<int>(failure.cause)) + '\n' + failure.detail +
+                      '\n' + std::to_string(failure.silent_for.count());
     for (const FolderFailure& folder : failure.folders) {
         key += '\n' + folder.folder.string() + '\n' + reason_of(folder);
     }
@@ -350,9 +394,26 @@ std::string SaveReport::message() const {
             kept_names[folder].push_back(file.name);
             continue;
         }
-        sentences.push_back(fill(tr("{name} was saved as {landed} in {folder}, since a file named "
-                                    "{name} is already there."),
-                                 {{"name", file.name}, {"landed", landed}, {"folder", folder}}));
+        const std::initializer_list<Placeholder> parts = {
+            {"name", file.name}, {"landed", landed}, {"folder", folder}};
+        switch (landing_of(file.name, landed)) {
+            case Landing::shortened:
+                sentences.push_back(fill(tr("{name} was saved as {landed} in {folder}, shortened "
+                                            "to the longest name the folder takes."),
+                                         parts));
+                break;
+            case Landing::shortened_and_numbered:
+                sentences.push_back(fill(tr("{name} was saved as {landed} in {folder}: shortened "
+                                            "to the longest name the folder takes, and numbered "
+                                            "since that name is already there."),
+                                         parts));
+                break;
+            case Landing::numbered:
+                sentences.push_back(fill(tr("{name} was saved as {landed} in {folder}, since a "
+                                            "file named {name} is already there."),
+                                         parts));
+                break;
+        }
     }
     for (const auto& [folder, names] : kept_names) {
         sentences.push_back(names.size() == 1

@@ -1,6 +1,7 @@
 // The names a download lands under, and what the user is told about the files of a save.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -34,7 +35,15 @@ std::string numbered_name(std::string_view name, unsigned n,
 // `limit` bytes.
 std::string partial_name(std::string_view name, std::size_t limit = kMaxDownloadNameBytes);
 
-// Why a folder could not take a download: the folder, and the system's reason.
+// The hidden name tried for the n-th clash of hidden names: ".Key (2).sav.part", in at most
+// `limit` bytes. The number is kept whatever the limit cuts from the name, so that every n gives
+// another name.
+std::string numbered_partial_name(std::string_view name, unsigned n,
+                                  std::size_t limit = kMaxDownloadNameBytes);
+
+// Why a folder could not take a download: the folder, and the system's reason. An error of
+// std::errc::operation_not_supported means that the folder's file system has no way at all to
+// give a finished file its name, and is told so.
 struct FolderFailure {
     std::filesystem::path folder;
     std::error_code error;
@@ -50,6 +59,7 @@ struct SaveFailure {
         page_bytes,    // the page handed over a size or bytes that do not fit the file
         page_left,     // the page was reloaded or left before the file was whole
         page_stopped,  // the engine's process for the page ended before the file was whole
+        page_silent,   // the page sent nothing for `silent_for` while the file was not whole
     };
     Cause cause = Cause::folder;
     std::vector<FolderFailure> folders = {};  // each folder tried, in order
@@ -57,6 +67,7 @@ struct SaveFailure {
     // A partial copy that could not be removed (the folder became read-only, say); empty when
     // nothing was left behind.
     std::filesystem::path remains = {};
+    std::chrono::seconds silent_for = {};  // for page_silent
 };
 
 // What one save (the files a page hands out together) tells the user: while it runs, which files

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 namespace tansy {
@@ -105,6 +106,24 @@ TEST(PartialName, IsHiddenSaysItIsPartialAndFits) {
     EXPECT_TRUE(fitted.starts_with(".x") && fitted.ends_with("x.sav.part")) << fitted;
 }
 
+// Two saves of one long name at once on a folder of short names (eCryptfs: 143 bytes) need two
+// hidden names: every clash number gives another one, within the limit.
+TEST(PartialName, EveryClashNumberGivesAnotherHiddenNameWithinTheLimit) {
+    EXPECT_EQ(numbered_partial_name("Key.sav", 0), ".Key.sav.part");
+    EXPECT_EQ(numbered_partial_name("Key.sav", 2), ".Key (2).sav.part");
+    for (const std::size_t limit : {std::size_t{143}, std::size_t{255}}) {
+        const std::string name = std::string(limit, 'x') + ".sav";
+        std::set<std::string> seen;
+        for (unsigned n = 0; n < 200; ++n) {
+            const std::string partial = numbered_partial_name(name, n, limit);
+            EXPECT_LE(partial.size(), limit) << partial;
+            EXPECT_TRUE(partial.starts_with(".") && partial.ends_with(".sav.part")) << partial;
+            seen.insert(partial);
+        }
+        EXPECT_EQ(seen.size(), 200u) << limit;
+    }
+}
+
 TEST(Listed, JoinsWholePhrases) {
     EXPECT_EQ(listed({}), "");
     EXPECT_EQ(listed({"a"}), "a");
@@ -168,6 +187,15 @@ TEST(SaveReport, TellsWhichFilesFailedWhereWhyAndWhatToDoOnceItHasEnded) {
          {.cause = Cause::page_stopped},
          "Could not save Key.sav and user.dat: the page stopped before the save had finished. "
          "Save again."},
+        {"a page that went silent",
+         {.cause = Cause::page_silent, .silent_for = std::chrono::seconds(30)},
+         "Could not save Key.sav and user.dat: the page sent nothing more for 30 seconds, so the "
+         "save was given up. Save again."},
+        {"a file system that cannot name a finished file",
+         in_folder("/media/stick", std::errc::operation_not_supported),
+         "Could not save Key.sav and user.dat in /media/stick: the folder's file system cannot "
+         "take the file. Choose another download folder in your desktop's settings, then save "
+         "again."},
     };
     for (const auto& c : cases) {
         SaveReport both;
@@ -206,6 +234,27 @@ TEST(SaveReport, FollowsEachFileByIdAndNamesWhereItLanded) {
               "Could not save Key.sav in /d: Input/output error. Fix the cause, then save again. "
               "Key.sav was saved as Key (1).sav in /d, since a file named Key.sav is already "
               "there. user.dat was saved in /d.");
+
+    // A name cut to the folder's limit is told as cut, not as taken.
+    const std::string long_name = std::string(150, 'k') + ".sav";
+    const struct {
+        std::string landed;
+        std::string told;
+    } renamings[] = {
+        {numbered_name(long_name, 0, 143), ", shortened to the longest name the folder takes."},
+        {numbered_name(long_name, 3, 143),
+         ": shortened to the longest name the folder takes, and numbered since that name is "
+         "already there."},
+        {numbered_name(long_name, 3), ", since a file named " + long_name + " is already there."},
+    };
+    for (const auto& renaming : renamings) {
+        SaveReport cut;
+        cut.add(1, long_name, 1);
+        cut.saved(1, "/d/" + renaming.landed);
+        EXPECT_TRUE(cut.renamed());
+        EXPECT_EQ(cut.message(),
+                  long_name + " was saved as " + renaming.landed + " in /d" + renaming.told);
+    }
 
     SaveReport plain;
     plain.add(4, "Key.sav", 10);

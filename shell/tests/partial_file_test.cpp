@@ -1,16 +1,85 @@
 #include "partial_file.hpp"
+#include "mounted_image.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <random>
 #include <set>
+
+// The calls that flush a file and give it its name, seen on their way to the system: a test
+// records their order and makes the file system refuse some ways of naming, as FAT and exFAT do.
+// Defined in the test program, they stand in for the C library's for the code linked into it.
+namespace tansy::gtk {
+namespace {
+
+struct NamingCalls {
+    bool recording = false;
+    std::vector<std::string> seen;
+    int link_error = 0;               // linkat fails with it
+    int rename_no_replace_error = 0;  // renameat2 with RENAME_NOREPLACE fails with it
+    int rename_error = 0;             // a plain rename fails with it
+
+    static NamingCalls& now() {
+        static NamingCalls calls;
+        return calls;
+    }
+    int note(std::string call, int error) {
+        if (!recording) return 0;
+        seen.push_back(std::move(call) + (error ? " refused" : ""));
+        if (error) errno = error;
+        return error;
+    }
+};
+
+}  // namespace
+}  // namespace tansy::gtk
+
+extern "C" {
+
+int fsync(int fd) {
+    using tansy::gtk::NamingCalls;
+    struct stat status {};
+    ::fstat(fd, &status);
+    NamingCalls::now().note(S_ISDIR(status.st_mode) ? "fsync folder" : "fsync file", 0);
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+int linkat(int from_folder, const char* from, int to_folder, const char* to, int flags) {
+    using tansy::gtk::NamingCalls;
+    if (NamingCalls::now().note(std::string("link ") + to, NamingCalls::now().link_error)) {
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_linkat, from_folder, from, to_folder, to, flags));
+}
+
+int renameat2(int from_folder, const char* from, int to_folder, const char* to,
+              unsigned int flags) {
+    using tansy::gtk::NamingCalls;
+    NamingCalls& calls = NamingCalls::now();
+    const bool no_replace = (flags & RENAME_NOREPLACE) != 0;
+    if (calls.note(std::string(no_replace ? "rename no-replace " : "rename ") + to,
+                   no_replace ? calls.rename_no_replace_error : calls.rename_error)) {
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_renameat2, from_folder, from, to_folder, to, flags));
+}
+
+int renameat(int from_folder, const char* from, int to_folder, const char* to) {
+    return renameat2(from_folder, from, to_folder, to, 0);
+}
+
+}  // extern "C"
 
 namespace tansy::gtk {
 namespace {
@@ -135,32 +204,173 @@ INSTANTIATE_TEST_SUITE_P(Forms, PartialFileTest,
 
 class HiddenPartialFile : public PartialFileTest {};
 
-// Anything that can write to the download folder can swap the partial file's name for a symbolic
-// link meanwhile; the bytes still go into the file that was made, and neither the link nor what
-// it points to is written or removed.
-TEST_F(HiddenPartialFile, ANameSwappedForALinkMeanwhileNeitherRedirectsNorRemovesAnything) {
-    for (const bool publish : {true, false}) {
-        SCOPED_TRACE(publish ? "published" : "abandoned");
-        fs::remove_all(folder);
-        PartialStart started =
-            PartialFile::start(std::span(&folder, 1), "Key.sav", 3, PartialForm::hidden_name);
-        ASSERT_TRUE(started.file);
-        const fs::path outside = root / "precious";
-        std::ofstream(outside) << "precious";
-        fs::rename(folder / ".Key.sav.part", root / "moved-away");
-        fs::create_symlink(outside, folder / ".Key.sav.part");
+// Records the naming calls while it lives, with the refusals it was given.
+class RecordingNamingCalls {
+  public:
+    RecordingNamingCalls(int link_error, int rename_no_replace_error, int rename_error) {
+        NamingCalls& calls = NamingCalls::now();
+        calls = {.recording = true,
+                 .seen = {},
+                 .link_error = link_error,
+                 .rename_no_replace_error = rename_no_replace_error,
+                 .rename_error = rename_error};
+    }
+    ~RecordingNamingCalls() { NamingCalls::now() = {}; }
+    RecordingNamingCalls(const RecordingNamingCalls&) = delete;
+    RecordingNamingCalls& operator=(const RecordingNamingCalls&) = delete;
+    std::vector<std::string> seen() const { return NamingCalls::now().seen; }
+};
 
-        EXPECT_FALSE(started.file->write_at(bytes_of("new"), 0));
-        if (publish) {
-            EXPECT_EQ(std::get<fs::path>(started.file->publish()), folder / "Key.sav");
-            EXPECT_EQ(content(folder / "Key.sav"), "new");
-        } else {
-            EXPECT_EQ(started.file->abandon(), fs::path());
+// However the file system lets a file be named, the bytes are flushed before any name points at
+// them, the name is flushed after, a file already under the name is never replaced, and where no
+// way works the reason says that the file system cannot take the file.
+TEST_F(HiddenPartialFile, IsNamedOnlyOnceFlushedByTheBestWayTheFileSystemHas) {
+    const struct {
+        const char* file_system;
+        int link_error, rename_no_replace_error, rename_error;
+        std::vector<std::string> calls;  // the naming calls, in order
+    } cases[] = {
+        {"with links (ext4, tmpfs)",
+         0,
+         0,
+         0,
+         {"fsync file", "link Key.sav", "link Key (1).sav", "fsync folder"}},
+        {"without links, with a rename that refuses to replace (FAT, exFAT)",
+         EPERM,
+         0,
+         0,
+         {"fsync file", "link Key.sav refused", "rename no-replace Key.sav",
+          "rename no-replace Key (1).sav", "fsync folder"}},
+        {"with neither (exFAT through FUSE)",
+         EPERM,
+         EINVAL,
+         0,
+         {"fsync file", "link Key.sav refused", "rename no-replace Key.sav refused",
+          "rename Key (1).sav", "fsync folder"}},
+        {"with no way at all",
+         EPERM,
+         EINVAL,
+         EPERM,
+         {"fsync file", "link Key.sav refused", "rename no-replace Key.sav refused",
+          "rename Key (1).sav refused"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file_system);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        std::ofstream(folder / "Key.sav") << "older save";
+        const std::unique_ptr<PartialFile> file =
+            PartialFile::start(std::span(&folder, 1), "Key.sav", 3, PartialForm::hidden_name).file;
+        ASSERT_TRUE(file);
+        EXPECT_FALSE(file->write_at(bytes_of("new"), 0));
+        std::variant<fs::path, std::error_code> landed;
+        std::vector<std::string> calls;
+        {
+            const RecordingNamingCalls recording(c.link_error, c.rename_no_replace_error,
+                                                 c.rename_error);
+            landed = file->publish();
+            calls = recording.seen();
         }
-        EXPECT_EQ(content(outside), "precious");
-        EXPECT_TRUE(fs::is_symlink(folder / ".Key.sav.part"));
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(content(folder / "Key.sav"), "older save");
+        if (c.rename_error) {
+            ASSERT_TRUE(std::holds_alternative<std::error_code>(landed));
+            EXPECT_EQ(std::get<std::error_code>(landed), std::errc::operation_not_supported);
+            EXPECT_EQ(file->abandon(), fs::path());
+            EXPECT_EQ(names_in(folder), std::set<std::string>{"Key.sav"});
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<fs::path>(landed));
+        EXPECT_EQ(std::get<fs::path>(landed), folder / "Key (1).sav");
+        EXPECT_EQ(content(folder / "Key (1).sav"), "new");
+        EXPECT_EQ(names_in(folder), (std::set<std::string>{"Key.sav", "Key (1).sav"}));
     }
 }
+
+// A hidden name already in the folder (another program's, or one left by a crash) is someone
+// else's file: it is neither opened, nor written, nor removed.
+TEST_F(HiddenPartialFile, NeverTakesOverAHiddenNameThatIsAlreadyThere) {
+    fs::create_directories(folder);
+    std::ofstream(folder / ".Key.sav.part") << "someone else's";
+    PartialStart started =
+        PartialFile::start(std::span(&folder, 1), "Key.sav", 3, PartialForm::hidden_name);
+    ASSERT_TRUE(started.file);
+    EXPECT_EQ(started.file->partial_name(), ".Key (1).sav.part");
+    EXPECT_FALSE(started.file->write_at(bytes_of("new"), 0));
+    EXPECT_EQ(started.file->abandon(), fs::path());
+    EXPECT_EQ(content(folder / ".Key.sav.part"), "someone else's");
+    EXPECT_EQ(names_in(folder), std::set<std::string>{".Key.sav.part"});
+}
+
+// What the engine left under the hidden name is taken only when it is a plain file. A FIFO put
+// there would hold an open for reading until a writer came (and the program's exit with it).
+TEST_F(HiddenPartialFile, AdoptsOnlyAPlainFileAndNeverWaitsOnWhatIsThere) {
+    fs::create_directories(folder);
+    ASSERT_EQ(::mkfifo((folder / ".fifo.part").c_str(), 0644), 0);
+    ASSERT_EQ(::mkdir((folder / ".folder.part").c_str(), 0755), 0);
+    fs::create_symlink("/etc/hostname", folder / ".link.part");
+    std::ofstream(folder / ".plain.part") << "whole";
+    for (const char* partial : {".fifo.part", ".folder.part", ".link.part"}) {
+        SCOPED_TRACE(partial);
+        auto adopted = std::async(std::launch::async, [&] {
+            std::error_code error;
+            return std::pair{PartialFile::adopt(folder, partial, "x.sav", error), error};
+        });
+        if (adopted.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Lets the blocked open go, so that the test can end and say what it saw.
+            std::ofstream(folder / ".fifo.part") << "";
+            FAIL() << "adopting waited on what is under the name";
+        }
+        const auto [file, error] = adopted.get();
+        EXPECT_FALSE(file);
+        EXPECT_TRUE(error);
+    }
+    std::error_code error;
+    const auto plain = PartialFile::adopt(folder, ".plain.part", "plain.sav", error);
+    ASSERT_TRUE(plain) << error.message();
+    EXPECT_EQ(std::get<fs::path>(plain->publish()), folder / "plain.sav");
+    EXPECT_EQ(content(folder / "plain.sav"), "whole");
+}
+
+// On real exFAT, as a USB stick mounted through FUSE has it (no nameless files, no links, no
+// rename that refuses to replace), and on FAT where the kernel has it: the file still appears
+// only once whole, never replaces one, and nothing else is left.
+class PartialFileOnRemovableMedia : public testing::TestWithParam<test::MountedImage::Kind> {};
+
+TEST_P(PartialFileOnRemovableMedia, LandsWholeAndNeverReplacesAFile) {
+    const fs::path folder =
+        fs::temp_directory_path() / ("tansy-media-" + std::to_string(std::random_device{}()));
+    {
+        const test::MountedImage image(GetParam(), folder);
+        if (!image.mounted()) GTEST_SKIP() << image.why_not();
+        std::ofstream(folder / "Key.sav") << "older save";
+        for (const PartialForm form :
+             {PartialForm::nameless_where_possible, PartialForm::hidden_name}) {
+            PartialStart started = PartialFile::start(std::span(&folder, 1), "Key.sav", 4, form);
+            ASSERT_TRUE(started.file) << started.failures.front().error.message();
+            EXPECT_FALSE(started.file->write_at(bytes_of("half"), 0));
+            EXPECT_EQ(started.file->partial_name(), ".Key.sav.part");
+            EXPECT_EQ(content(folder / "Key.sav"), "older save");
+            const auto landed = started.file->publish();
+            ASSERT_TRUE(std::holds_alternative<fs::path>(landed))
+                << std::get<std::error_code>(landed).message();
+        }
+        EXPECT_EQ(content(folder / "Key.sav"), "older save");
+        EXPECT_EQ(content(folder / "Key (1).sav"), "half");
+        EXPECT_EQ(content(folder / "Key (2).sav"), "half");
+        EXPECT_EQ(names_in(folder),
+                  (std::set<std::string>{"Key.sav", "Key (1).sav", "Key (2).sav"}));
+    }
+    fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, PartialFileOnRemovableMedia,
+                         testing::Values(test::MountedImage::Kind::exfat_fuse,
+                                         test::MountedImage::Kind::vfat),
+                         [](const auto& info) {
+                             return info.param == test::MountedImage::Kind::vfat ? "Fat"
+                                                                                 : "ExfatFuse";
+                         });
 
 // Root acting as an ordinary user, on this thread alone and until it goes: the raw call changes
 // only the calling thread's effective user (the C library's would change every thread's), and

@@ -5,6 +5,7 @@ enable_language(RC)
 # environment: the loader's in the program, a recording double in the tests.
 add_library(tansy_web_view_host STATIC
   src/host/win32/bridge.cpp
+  src/host/win32/bridge_queries.cpp
   src/host/win32/environment_options.cpp
   src/host/win32/main_window.cpp
   src/host/win32/notice_bar.cpp

@@ -1,12 +1,13 @@
 // Test-only driver: the real host, plus a line protocol on stdin/stdout through which the host
 // tests look into the web view. The shipped program has none of this.
 //
-//   tansyfold-driver [--fault-on-load] [--graphics cpu|gpu] [--save-grace <ms>]
+//   tansyfold-driver [--fault-on-load] [--graphics cpu|gpu] [--save-grace <ms>] [--save-stall <ms>]
 //
 // --graphics puts the host on one drawing path whatever this machine has: `gpu` as if a GPU's
 // render node opened (the toolkit's and engine's defaults), `cpu` as if none did. The user's
 // GSK_RENDERER still counts. Without it the host probes the machine as the program does.
 // --save-grace sets how long a close waits for a running save (the program's own: 5 s).
+// --save-stall sets how long a save waits on its page for more bytes (the program's own: 30 s).
 //
 // Commands, one per line; each gets one reply line, "ok <json>" or "err <text>":
 //   wait-load          replies once the first page load has finished
@@ -17,6 +18,8 @@
 //   view-attached      whether the window still holds the web view
 //   notices            the bar over the page: {visible, text, shown, messages: [{kind, text,
 //                      fraction}]}; `shown` counts the times it came into view
+//   notice-log         every text a message of the bar has shown so far, in order, however
+//                      briefly
 //   dismiss-notices    clicks the bar, as a user puts it away
 //   fullscreen         whether the window is full screen
 //   title              the window's title
@@ -103,6 +106,21 @@ class Driver : public tansy::gtk::HostObserver {
                     }
                 },
                 this);
+            // Every text the bar's messages take, seen as it is set: a message that goes by
+            // itself may be gone before a poll looks.
+            if (GtkWidget* list = gtk_revealer_get_child(GTK_REVEALER(m_banner))) {
+                m_rows = GObjectPtr<GListModel>::adopt(gtk_widget_observe_children(list));
+                tansy::gtk::connect(
+                    m_rows.get(), "items-changed",
+                    [](GListModel* rows, guint position, guint, guint added, gpointer self) {
+                        for (guint i = position; i < position + added; ++i) {
+                            const auto row = GObjectPtr<GtkWidget>::adopt(
+                                GTK_WIDGET(g_list_model_get_item(rows, i)));
+                            static_cast<Driver*>(self)->watch_labels(row.get());
+                        }
+                    },
+                    this);
+            }
         }
         const auto stdin_stream =
             GObjectPtr<GInputStream>::adopt(g_unix_input_stream_new(0, FALSE));
@@ -121,6 +139,22 @@ class Driver : public tansy::gtk::HostObserver {
     }
 
   private:
+    void watch_labels(GtkWidget* widget) {
+        if (GTK_IS_LABEL(widget)) {
+            tansy::gtk::connect(
+                widget, "notify::label",
+                [](GtkLabel* label, GParamSpec*, gpointer self) {
+                    const std::string text = gtk_label_get_text(label);
+                    if (!text.empty()) static_cast<Driver*>(self)->m_notice_log.push_back(text);
+                },
+                this);
+        }
+        for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+             child = gtk_widget_get_next_sibling(child)) {
+            watch_labels(child);
+        }
+    }
+
     static GtkWidget* find_named(GtkWidget* widget, const char* name) {
         if (std::string_view(gtk_widget_get_name(widget)) == name) return widget;
         for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
@@ -220,6 +254,8 @@ class Driver : public tansy::gtk::HostObserver {
             reply("ok", attached ? "true" : "false");
         } else if (command == "notices") {
             reply("ok", notices().dump());
+        } else if (command == "notice-log") {
+            reply("ok", m_notice_log.dump());
         } else if (command == "dismiss-notices") {
             GtkGesture* click = m_banner ? find_click(m_banner) : nullptr;
             if (click) g_signal_emit_by_name(click, "released", 1, 0.0, 0.0);
@@ -339,6 +375,8 @@ class Driver : public tansy::gtk::HostObserver {
     GObjectPtr<GDataInputStream> m_input;
     GtkWidget* m_banner = nullptr;  // owned by the window
     int m_messages_shown = 0;
+    GObjectPtr<GListModel> m_rows;  // the bar's messages, watched for their texts
+    nlohmann::json m_notice_log = nlohmann::json::array();
     bool m_loaded = false;
     int m_loads = 0;
     int m_waiting_for_load = 0;
@@ -364,6 +402,8 @@ int main(int argc, char** argv) {
             graphics.opens = [path](const std::filesystem::path&) { return path == "gpu"; };
         } else if (arg == "--save-grace" && i + 1 < argc) {
             settings.save_grace = std::chrono::milliseconds(std::stol(argv[++i]));
+        } else if (arg == "--save-stall" && i + 1 < argc) {
+            settings.save_stall = std::chrono::milliseconds(std::stol(argv[++i]));
         }
     }
     Driver driver(fault_on_load);

@@ -122,5 +122,42 @@ TEST_F(PageRecovery, ThreeStopsWithinAMinuteEndTheReloads) {
     EXPECT_EQ(driver.process().wait(60s), 0) << driver.process().stderr_text();
 }
 
+// A save running at the third stop, when the page is given up on, is told as failed as at any
+// other stop: it is never left running with no page to finish it.
+TEST_F(PageRecovery, ASaveRunningWhenThePageIsGivenUpOnIsToldAsFailed) {
+    write_file(saves() / "Key.sav", noise(std::size_t{256} << 20, 3));
+    Driver driver(env);
+    const XWindow window = open(driver);
+    for (int stop = 1; stop <= 2; ++stop) {
+        const int loads = driver.send("loads").value;
+        const pid_t gone = kill_web_process(driver);
+        wait_for_new_page(driver, gone, loads);
+    }
+    choose_through_the_file_input(driver, window, {saves() / "Key.sav"});
+    click(driver, window, "#saveBtn");
+    nlohmann::json notices;
+    ASSERT_TRUE(eventually(
+        [&] {
+            notices = driver.send("notices").value;
+            for (const auto& message : notices["messages"]) {
+                if (message["kind"] == "progress") return true;
+            }
+            return false;
+        },
+        60s))
+        << notices;
+    kill_web_process(driver);
+    EXPECT_TRUE(eventually([&] {
+        const std::string text = notice_text(driver);
+        return text.find(
+                   "Could not save Key.sav: the page stopped before the save had "
+                   "finished.") != std::string::npos &&
+               text.find(kGivenUp) != std::string::npos;
+    })) << notice_text(driver);
+    EXPECT_EQ(names_in(env.downloads()), std::set<std::string>{});
+    x.close(window);
+    EXPECT_EQ(driver.process().wait(60s), 0) << driver.process().stderr_text();
+}
+
 }  // namespace
 }  // namespace tansy::test

@@ -151,13 +151,16 @@ TEST_F(Saves, LargeFilesAppearOnlyWholeShowTheirProgressAndLandEveryTime) {
             300s))
             << key_name << "; found " << testing::PrintToString(names_in(env.downloads()));
         // The bar says the save is done, with the names the files landed under when those are
-        // not the ones the page asked for.
+        // not the ones the page asked for. The word that a save is done goes after 4 s, so it is
+        // looked for in what the bar has shown, not in what it shows at one poll's moment.
         const std::string done = *suffix ? "saved as " + key_name : " were saved in ";
-        nlohmann::json notices;
+        nlohmann::json log;
         EXPECT_TRUE(eventually([&] {
-            notices = driver.send("notices").value;
-            return notices["text"].get<std::string>().find(done) != std::string::npos;
-        })) << notices;
+            log = driver.send("notice-log").value;
+            return std::any_of(log.begin(), log.end(), [&](const nlohmann::json& text) {
+                return text.get<std::string>().find(done) != std::string::npos;
+            });
+        })) << log;
         // A long save's word that it is done goes by itself; the names it landed under stay.
         if (!*suffix) {
             EXPECT_TRUE(
@@ -277,8 +280,12 @@ TEST_F(Saves, FailuresAreToldInTheWindowOncePerSaveAndLeaveNothingHalfWritten) {
                                (file.ends_with(".sav") ? key.size() : dat.size());
                 });
             }));
-            problem = driver.send("notices").value;
-            EXPECT_EQ(problem["shown"], 0) << problem;
+            // Nothing went wrong, so nothing was told as wrong. (A save that runs longer than half
+            // a second, as one may on a loaded machine, shows its progress meanwhile.)
+            const nlohmann::json log = driver.send("notice-log").value;
+            for (const auto& text : log) {
+                EXPECT_EQ(text.get<std::string>().find("Could not"), std::string::npos) << log;
+            }
             continue;
         }
         EXPECT_TRUE(eventually(
@@ -527,6 +534,8 @@ TEST_F(Saves, NumbersAndChunksThePageGetsWrongAreRefused) {
         EXPECT_TRUE(sized.ok) << size << ": " << sized.value;
         EXPECT_TRUE(sized.value == false || sized.value == nullptr) << size << ": " << sized.value;
     }
+    // Bytes out of order, bytes with a gap before them, and bytes past the declared size: each
+    // refused, and its file fails rather than wait for what cannot come.
     const Reply chunks = in_channel(R"(
         const token = await channel.postMessage({op: 'begin', name: 'Key.sav', batch: 2});
         await channel.postMessage({op: 'size', token, size: 8});
@@ -536,8 +545,20 @@ TEST_F(Saves, NumbersAndChunksThePageGetsWrongAreRefused) {
                                     {method: 'POST', body: new Uint8Array(bytes)})).ok;
             } catch { return false; }
         };
-        return [typeof token, await post(0, 4), await post(2, 4)];)");
-    EXPECT_EQ(chunks.value, (nlohmann::json{"string", true, false})) << chunks.value;
+        const gap = await channel.postMessage({op: 'begin', name: 'gap.sav', batch: 3});
+        await channel.postMessage({op: 'size', token: gap, size: 8});
+        const past = await channel.postMessage({op: 'begin', name: 'past.sav', batch: 4});
+        await channel.postMessage({op: 'size', token: past, size: 4});
+        const postTo = async (file, at, bytes) => {
+            try {
+                return (await fetch('tansy://localhost/.save/' + file + '/' + at,
+                                    {method: 'POST', body: new Uint8Array(bytes)})).ok;
+            } catch { return false; }
+        };
+        return [typeof token, await post(0, 4), await post(2, 4), await postTo(gap, 4, 4),
+                await postTo(gap, 0, 2), await postTo(past, 0, 5)];)");
+    EXPECT_EQ(chunks.value, (nlohmann::json{"string", true, false, false, false, false}))
+        << chunks.value;
     nlohmann::json notices;
     EXPECT_TRUE(eventually([&] {
         notices = driver.send("notices").value;
@@ -547,6 +568,12 @@ TEST_F(Saves, NumbersAndChunksThePageGetsWrongAreRefused) {
                    "the file.") != std::string::npos &&
                text.find(
                    "Could not save Key.sav: the page handed over bytes that do not fit "
+                   "the file.") != std::string::npos &&
+               text.find(
+                   "Could not save gap.sav: the page handed over bytes that do not fit "
+                   "the file.") != std::string::npos &&
+               text.find(
+                   "Could not save past.sav: the page handed over bytes that do not fit "
                    "the file.") != std::string::npos;
     })) << notices;
     EXPECT_EQ(names_in(env.downloads()), std::set<std::string>{});

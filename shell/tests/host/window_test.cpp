@@ -116,8 +116,8 @@ INSTANTIATE_TEST_SUITE_P(Endings, ShippedProgram,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A quit signal at a moment of start-up, counted from the first moment the program has taken
-// the quit signals into its own hands (its first instruction; before that the loader runs and
-// no program can act). A negative delay: once the page has painted.
+// the quit signals into its own hands (before its libraries initialize; before that the loader
+// runs and no program can act). A negative delay: once the page has painted.
 struct EarlySignal {
     const char* name;
     int signal;
@@ -129,6 +129,23 @@ void PrintTo(const EarlySignal& moment, std::ostream* out) {
 }
 
 class QuitSignal : public MainWindow, public testing::WithParamInterface<EarlySignal> {};
+
+// The signals each thread of `pid` blocks, by thread.
+std::map<pid_t, unsigned long long> thread_masks(pid_t pid) {
+    std::map<pid_t, unsigned long long> masks;
+    std::error_code error;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("SigBlk:")) {
+                masks[std::stoi(task.path().filename().string())] =
+                    std::stoull(line.substr(7), nullptr, 16);
+            }
+        }
+    }
+    return masks;
+}
 
 constexpr unsigned long long bit(int signal) {
     return 1ULL << (signal - 1);
@@ -144,6 +161,13 @@ TEST_P(QuitSignal, AtAnyMomentOfStartUpEndsWith0AndLeavesNoEngineProcess) {
     }
     ASSERT_EQ(blocked_signals(program.pid()).value_or(0) & kQuitSignals, kQuitSignals)
         << "the program never held the quit signals";
+    // Every thread holds them, those that libraries start before main among them (the web
+    // engine's allocator starts one from its initializer): a quit signal goes to any thread that
+    // lets it in, and there it would end the program the default way.
+    for (const auto& [thread, mask] : thread_masks(program.pid())) {
+        EXPECT_EQ(mask & kQuitSignals, kQuitSignals)
+            << "thread " << thread << " lets the quit signals in: " << std::hex << mask;
+    }
 
     if (GetParam().delay_ms >= 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().delay_ms));
@@ -193,7 +217,7 @@ std::optional<unsigned long long> thread_blocked_signals(pid_t pid, pid_t thread
     return std::nullopt;
 }
 
-// The quit signals are held from main's first instruction on. The thread that builds the start-up
+// The quit signals are held from before main on. The thread that builds the start-up
 // context, which main makes with a plain pthread_create, carries the signals main blocked at that
 // moment. Its system calls are followed through ptrace, and its mask is read as it enters its
 // first call after naming itself, so the check is exact. Reading the main thread's mask from

@@ -36,14 +36,19 @@ class CommandBridge final : private CommandPlatform {
     void on_reply_message(JSCValue* value, WebKitScriptMessageReply* reply);
     void answer_page(std::int64_t callback, const nlohmann::json& payload, bool checked_origin);
 
-    // Window changes that GTK reports, sent to the page's listeners.
+    static std::string dump(const nlohmann::json& value);
+    // GTK's light or dark theme, as the page's "window.theme" names it.
+    static std::string theme_of(GtkSettings* settings);
+
+    // bridge_events.cpp: window changes that GTK reports, sent to the page's listeners.
+    void watch_window();
     void watch_surface();
     void unwatch_surface();
     void schedule_check();
     void check_size_and_scale();
     void emit(const char* event, const nlohmann::json& payload);
 
-    // CommandPlatform
+    // CommandPlatform, in bridge_queries.cpp
     std::optional<std::string> folder(KnownFolder folder) override;
     std::string working_directory() override;
     CommandAnswer window_query(std::string_view command, const nlohmann::json& args) override;

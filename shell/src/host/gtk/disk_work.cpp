@@ -21,7 +21,6 @@ DiskWork::DiskWork(CallbackGuard& guard) : m_state(std::make_shared<State>(guard
 
 DiskWork::~DiskWork() {
     m_state->alive = false;
-    wait();
 }
 
 void DiskWork::run(std::function<void()> work, std::function<void()> done) {
@@ -63,9 +62,9 @@ void DiskWork::run(std::function<void()> work, std::function<void()> done) {
     });
 }
 
-void DiskWork::wait() {
+bool DiskWork::wait_for(std::chrono::milliseconds limit) {
     std::unique_lock lock(m_state->mutex);
-    m_state->idle.wait(lock, [this] { return m_state->running == 0; });
+    return m_state->idle.wait_for(lock, limit, [this] { return m_state->running == 0; });
 }
 
 }  // namespace tansy::gtk

@@ -5,6 +5,7 @@
 
 #include "guard.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -16,7 +17,9 @@ namespace tansy::gtk {
 class DiskWork {
   public:
     explicit DiskWork(CallbackGuard& guard);
-    // Waits for the work still running; outcomes not yet handed back are dropped.
+    // Outcomes not yet handed back are dropped. Work still running is not waited for (a disk that
+    // hangs, or an open that waits on a FIFO, would hold the program's exit): it touches only
+    // what it holds itself, and ends on its own.
     ~DiskWork();
     DiskWork(const DiskWork&) = delete;
     DiskWork& operator=(const DiskWork&) = delete;
@@ -24,8 +27,9 @@ class DiskWork {
     // Runs `work` on a worker thread, then `done` on the main thread, unless this DiskWork is
     // gone by then. A fault thrown by `work` or `done` goes to the guard.
     void run(std::function<void()> work, std::function<void()> done);
-    // Blocks until no work runs. What the work wrote is visible to the caller afterwards.
-    void wait();
+    // Blocks until no work runs, or `limit` has passed: whether no work runs. What the work wrote
+    // is visible to the caller afterwards.
+    bool wait_for(std::chrono::milliseconds limit);
 
   private:
     struct State {

@@ -33,7 +33,7 @@ constexpr char kAppKey[] = "tansy-app";
 // Asks the App to end, or ends the application's loop when no App runs it any more.
 void ask_to_quit(GApplication* application);
 
-// The quit signals have been blocked since main began (hold_quit_signals), so one that came
+// The quit signals have been blocked since the program began (hold_quit_signals), so one that came
 // early is pending now. Once GLib's handler is in place they are let in: a pending one is taken
 // at once and ends the loop as soon as it runs. The sources stay for the rest of the process, so
 // that a signal during the teardown after the loop still meets a handler and not the default
@@ -57,11 +57,12 @@ void take_quit_signals() {
 class App {
   public:
     App(ShellContext context, HostObserver* observer, GraphicsChoice graphics,
-        std::chrono::milliseconds save_grace)
+        std::chrono::milliseconds save_grace, std::chrono::milliseconds save_stall)
         : m_context(std::move(context)),
           m_observer(observer),
           m_graphics(std::move(graphics)),
           m_save_grace(save_grace),
+          m_save_stall(save_stall),
           m_guard([this] { quit(); }) {}
     App(const App&) = delete;
     App& operator=(const App&) = delete;
@@ -82,6 +83,7 @@ class App {
     HostObserver* m_observer;
     GraphicsChoice m_graphics;
     std::chrono::milliseconds m_save_grace;
+    std::chrono::milliseconds m_save_stall;
     CallbackGuard m_guard;
     GObjectPtr<GtkApplication> m_app;
     GtkWindow* m_window = nullptr;  // owned by the application; cleared when destroyed
@@ -199,7 +201,8 @@ void App::create_main_window() {
         },
         this);
 
-    m_page = std::make_unique<PageView>(m_context, m_window, m_guard, m_graphics.engine_on_cpu);
+    m_page = std::make_unique<PageView>(m_context, m_window, m_guard, m_graphics.engine_on_cpu,
+                                        m_save_stall);
     // Closing the window while a save runs waits for it, as a quit signal does.
     connect(
         window, "close-request",
@@ -337,7 +340,7 @@ int run_app(ShellContext context, HostObserver* observer, HostSettings settings)
     {
         App app(std::move(context), observer,
                 choose_graphics(settings.graphics ? *settings.graphics : system_graphics_probe()),
-                settings.save_grace);
+                settings.save_grace, settings.save_stall);
         status = app.run();
     }
     await_engine_processes();

@@ -28,11 +28,15 @@ struct HostSettings {
     // How long a close or a quit signal waits for a save that is running: a save that cannot end
     // within it is dropped, leaving nothing behind.
     std::chrono::milliseconds save_grace{5000};
+    // How long a save may wait on its page for its next bytes before it fails as given up. The
+    // page reads each 4 MiB of a file from memory in far less, even on a loaded machine.
+    std::chrono::milliseconds save_stall{30000};
 };
 
-// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread. Called first thing in main, so every
-// thread made later inherits the mask and no quit signal takes its default action before
-// run_app's loop can take it; run_app lets them in once its handlers are in place.
+// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread. Called by the program before any shared
+// library initializes (and by a test driver first thing in main), so every thread made later
+// inherits the mask and no quit signal takes its default action before run_app's loop can take
+// it; run_app lets them in once its handlers are in place.
 void hold_quit_signals();
 
 // Builds the application from the context and runs its event loop until the main window is

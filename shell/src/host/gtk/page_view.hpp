@@ -14,6 +14,7 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -24,9 +25,10 @@ namespace tansy::gtk {
 class PageView {
   public:
     // Makes the web view for `window` (not yet placed in it); `engine_on_cpu` keeps the engine
-    // off the GPU. Throws SetupError when the web engine's data folders cannot be made.
+    // off the GPU; a save that waits on the page longer than `save_stall` fails. Throws
+    // SetupError when the web engine's data folders cannot be made.
     PageView(const ShellContext& context, GtkWindow* window, CallbackGuard& guard,
-             bool engine_on_cpu);
+             bool engine_on_cpu, std::chrono::milliseconds save_stall);
     ~PageView();
     PageView(const PageView&) = delete;
     PageView& operator=(const PageView&) = delete;

@@ -1,6 +1,7 @@
 #include "partial_file.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,12 @@ std::size_t name_limit(int folder_fd) {
 // these; kernels older than 3.11 open the folder itself, which O_WRONLY turns into EISDIR.
 bool nameless_unsupported(int error) {
     return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOENT;
+}
+
+// How a file system says it has no such way to name a file: FAT and exFAT make no links (EPERM);
+// a rename with flags is unknown to some (EINVAL, or ENOSYS on old kernels and FUSE).
+bool naming_unsupported(int error) {
+    return error == EPERM || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
 
 // The file's own entry, for linking it under a new name whatever its name is meanwhile.
@@ -66,7 +73,7 @@ PartialStart PartialFile::start(std::span<const std::filesystem::path> folders,
             }
         }
         for (unsigned n = 0; fd < 0 && n < 10000; ++n) {
-            partial = tansy::partial_name(numbered_name(name, n, limit), limit);
+            partial = numbered_partial_name(name, n, limit);
             fd = ::openat(folder_fd, partial.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
             if (fd < 0 && errno != EEXIST) break;
@@ -101,7 +108,10 @@ std::unique_ptr<PartialFile> PartialFile::adopt(const std::filesystem::path& fol
         error = last_error();
         return nullptr;
     }
-    const int fd = ::openat(folder_fd, partial.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Without blocking: a FIFO put under the name would hold an open for reading until some writer
+    // came, and a device's open could wait on its hardware. Neither is taken.
+    const int fd =
+        ::openat(folder_fd, partial.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat status {};
     if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         error = fd < 0 ? last_error() : std::make_error_code(std::errc::invalid_argument);
@@ -155,27 +165,58 @@ bool PartialFile::partial_is_ours() const {
 std::variant<std::filesystem::path, std::error_code> PartialFile::publish() {
     const std::lock_guard lock(m_mutex);
     if (m_done) return std::make_error_code(std::errc::bad_file_descriptor);
+    // The bytes reach the disk before any name points at them.
     if (::fsync(m_fd) != 0) return last_error();
-    // Linking the file's own entry gives the name to these bytes whatever the partial name holds
-    // by now, and a link never replaces a file that took the name meanwhile.
-    const std::string source = descriptor_path(m_fd);
-    for (unsigned n = 0; n < 10000; ++n) {
+    // The ways to name the file, best first: a link gives the name to these bytes whatever the
+    // partial name holds by now, and never replaces a file that took the name meanwhile; FAT and
+    // exFAT make no links, so a hidden file is renamed instead, by a rename that refuses to
+    // replace, or, where the file system has none (exFAT through FUSE), by a plain rename made
+    // once the name is seen free.
+    Naming way = Naming::link;
+    for (unsigned n = 0; n < 10000;) {
         const std::string candidate = numbered_name(m_name, n, m_name_limit);
-        if (::linkat(AT_FDCWD, source.c_str(), m_folder_fd, candidate.c_str(), AT_SYMLINK_FOLLOW) !=
-            0) {
-            if (errno == EEXIST) continue;
-            return last_error();
+        const int result = name_as(way, candidate);
+        if (result == 0) {
+            // The new name itself reaches the disk; a failure here leaves the file whole under it.
+            ::fsync(m_folder_fd);
+            close_descriptors();
+            m_done = true;
+            return m_folder / candidate;
         }
-        if (!m_partial.empty() && partial_is_ours()) {
-            ::unlinkat(m_folder_fd, m_partial.c_str(), 0);
+        if (result == EEXIST) {
+            ++n;
+            continue;
         }
-        // The new name itself reaches the disk; a failure here leaves the file whole under it.
-        ::fsync(m_folder_fd);
-        close_descriptors();
-        m_done = true;
-        return m_folder / candidate;
+        if (!naming_unsupported(result)) return std::error_code(result, std::generic_category());
+        if (way == Naming::checked_rename || m_partial.empty()) {
+            return std::make_error_code(std::errc::operation_not_supported);
+        }
+        way = way == Naming::link ? Naming::rename_no_replace : Naming::checked_rename;
     }
     return std::make_error_code(std::errc::file_exists);
+}
+
+int PartialFile::name_as(Naming way, const std::string& candidate) {
+    const auto outcome = [](int result) { return result == 0 ? 0 : errno; };
+    if (way == Naming::link) {
+        const int result = ::linkat(AT_FDCWD, descriptor_path(m_fd).c_str(), m_folder_fd,
+                                    candidate.c_str(), AT_SYMLINK_FOLLOW);
+        if (result != 0) return errno;
+        if (!m_partial.empty() && partial_is_ours()) ::unlinkat(m_folder_fd, m_partial.c_str(), 0);
+        return 0;
+    }
+    // A rename moves whatever the hidden name holds, so it must still hold these bytes.
+    if (!partial_is_ours()) return ENOENT;
+    if (way == Naming::rename_no_replace) {
+        return outcome(::renameat2(m_folder_fd, m_partial.c_str(), m_folder_fd, candidate.c_str(),
+                                   RENAME_NOREPLACE));
+    }
+    // A file that takes the name between this look and the rename is replaced: the small window
+    // of a file system that has no other way.
+    struct stat status {};
+    if (::fstatat(m_folder_fd, candidate.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    if (errno != ENOENT) return errno;
+    return outcome(::renameat(m_folder_fd, m_partial.c_str(), m_folder_fd, candidate.c_str()));
 }
 
 std::filesystem::path PartialFile::abandon() {

@@ -68,8 +68,10 @@ class PartialFile {
     std::error_code write_at(std::span<const std::byte> bytes, std::uint64_t offset);
 
     // Flushes the file to the disk and gives it its name: the one it was started with, or the
-    // first free numbered form of it ("Key (1).sav"), never replacing a file. The path it landed
-    // at, or the system's reason; after a failure the file is still partial, to be abandoned.
+    // first free numbered form of it ("Key (1).sav"), never replacing a file (but see name_as on
+    // file systems that cannot refuse). The path it landed at, or the system's reason, which is
+    // std::errc::operation_not_supported when the folder's file system has no way to name it;
+    // after a failure the file is still partial, to be abandoned.
     std::variant<std::filesystem::path, std::error_code> publish();
 
     // Drops what was written. Where a hidden partial file cannot be removed (its folder became
@@ -81,6 +83,10 @@ class PartialFile {
     const std::string& partial_name() const { return m_partial; }
 
   private:
+    enum class Naming { link, rename_no_replace, checked_rename };
+    // Gives the file the name `candidate` in one way: 0, or the system's error (EEXIST when the
+    // name is taken).
+    int name_as(Naming way, const std::string& candidate);
     void close_descriptors();
     bool partial_is_ours() const;
 

@@ -76,8 +76,9 @@ constexpr char kPageHook[] = R"JS((() => {
 // The host's side, in a world of its own that no script of the page can reach. It asks the host
 // for a file, reads the blob through its address in ranges (the first one also tells the blob's
 // size, which the host then claims on the disk), and sends the bytes as they are, chunk by chunk,
-// as request bodies on the program's own scheme, reading the next chunk while the last one is on
-// its way.
+// as request bodies to the program's own origin (by its whole address, so that a base element in
+// the page cannot send them elsewhere), one after the other, reading the next chunk while the last
+// one is on its way.
 constexpr char kSender[] = R"JS((() => {
     const host = window.webkit.messageHandlers[@CHANNEL@];
     const chunkBytes = @CHUNK@;
@@ -140,16 +141,17 @@ constexpr char kSender[] = R"JS((() => {
     });
 })();)JS";
 
-std::string quoted(std::string_view text) {
+std::string single_quoted(std::string_view text) {
     return "'" + std::string(text) + "'";
 }
 
-std::string sender_script() {
+std::string sender_script(std::string_view origin) {
     std::string script(kSender);
     for (const auto& [key, value] :
-         {std::pair{std::string_view("@CHANNEL@"), quoted(kSaveChannel)},
+         {std::pair{std::string_view("@CHANNEL@"), single_quoted(kSaveChannel)},
           std::pair{std::string_view("@CHUNK@"), std::to_string(kSaveChunkBytes)},
-          std::pair{std::string_view("@PATH@"), quoted(kSavePath)}}) {
+          std::pair{std::string_view("@PATH@"),
+                    single_quoted(std::string(origin) + std::string(kSavePath))}}) {
         script.replace(script.find(key), key.size(), value);
     }
     return script;
@@ -166,8 +168,8 @@ void add_save_scripts(WebKitUserContentManager* scripts, std::string_view origin
     constexpr auto when = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
     const UserScriptPtr hook(webkit_user_script_new(kPageHook, frames, when, allow, nullptr));
     webkit_user_content_manager_add_script(scripts, hook.get());
-    const UserScriptPtr sender(webkit_user_script_new_for_world(sender_script().c_str(), frames,
-                                                                when, kSaveWorld, allow, nullptr));
+    const UserScriptPtr sender(webkit_user_script_new_for_world(
+        sender_script(origin).c_str(), frames, when, kSaveWorld, allow, nullptr));
     webkit_user_content_manager_add_script(scripts, sender.get());
 }
 

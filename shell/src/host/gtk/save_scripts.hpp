@@ -2,9 +2,10 @@
 // pass their bytes to the host.
 #pragma once
 
+#include "save_intake.hpp"
+
 #include <webkit/webkit.h>
 
-#include <cstddef>
 #include <string_view>
 
 namespace tansy::gtk {
@@ -13,12 +14,10 @@ namespace tansy::gtk {
 // its own.
 inline constexpr const char* kSaveChannel = "tansySave";
 inline constexpr const char* kSaveWorld = "tansy-save";
-// Where the bytes go: POST <origin>/.save/<token>/<offset>, each request carrying one chunk.
-inline constexpr std::string_view kSavePath = "/.save/";
-inline constexpr std::size_t kSaveChunkBytes = std::size_t{4} << 20;
 
 // Adds both scripts to `scripts`, for top-level documents of `origin` alone (for example
-// "tansy://localhost"): no other document can start a save.
+// "tansy://localhost"): no other document can start a save. The bytes go to `origin` itself,
+// whatever base address the page's document sets.
 void add_save_scripts(WebKitUserContentManager* scripts, std::string_view origin);
 
 }  // namespace tansy::gtk

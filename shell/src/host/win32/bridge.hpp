@@ -38,10 +38,11 @@ class Bridge final : private CommandPlatform {
     void forget_listeners() { m_dispatcher.forget_listeners(); }
 
   private:
+    static std::string dump(const nlohmann::json& value);
     void on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
     void answer_page(std::int64_t callback, const nlohmann::json& payload, bool own_origin_only);
 
-    // CommandPlatform
+    // CommandPlatform, in bridge_queries.cpp
     std::optional<std::string> folder(KnownFolder folder) override;
     std::string working_directory() override;
     CommandAnswer window_query(std::string_view command, const nlohmann::json& args) override;
