@@ -32,6 +32,8 @@
 //   inspector-open     whether the engine's inspector is showing
 //   translate <json>   the program's text for an English one (a JSON string), as the user's
 //                      language gives it
+//   resources          every resource load the engine reported since the window was made:
+//                      [{started, sent: [addresses as sent], response, status, failed}]
 #include "gobject.hpp"
 #include "host.hpp"
 #include "startup.hpp"
@@ -86,6 +88,7 @@ class Driver : public tansy::gtk::HostObserver {
                 return FALSE;
             },
             this);
+        watch_resources(view);
         tansy::gtk::connect(
             view, "run-file-chooser",
             [](WebKitWebView*, WebKitFileChooserRequest* request, gpointer self) {
@@ -121,6 +124,57 @@ class Driver : public tansy::gtk::HostObserver {
     }
 
   private:
+    // The engine's own reports of the page's loads: the address each load started with, every
+    // address it was sent to (after the program's extension had its say), and how it ended.
+    void watch_resources(WebKitWebView* view) {
+        tansy::gtk::connect(
+            view, "resource-load-started",
+            [](WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest* request,
+               gpointer self) {
+                auto* driver = static_cast<Driver*>(self);
+                const std::size_t index = driver->m_resources.size();
+                driver->m_resources.push_back({{"started", webkit_uri_request_get_uri(request)},
+                                               {"sent", nlohmann::json::array()},
+                                               {"response", nullptr},
+                                               {"status", nullptr},
+                                               {"failed", false}});
+                g_object_set_data(G_OBJECT(resource), "tansy-index", GSIZE_TO_POINTER(index + 1));
+                tansy::gtk::connect(
+                    resource, "sent-request",
+                    [](WebKitWebResource* resource, WebKitURIRequest* sent, WebKitURIResponse*,
+                       gpointer self) {
+                        static_cast<Driver*>(self)->resource_entry(resource)["sent"].push_back(
+                            webkit_uri_request_get_uri(sent));
+                    },
+                    self);
+                tansy::gtk::connect(
+                    resource, "finished",
+                    [](WebKitWebResource* resource, gpointer self) {
+                        nlohmann::json& entry =
+                            static_cast<Driver*>(self)->resource_entry(resource);
+                        if (WebKitURIResponse* response =
+                                webkit_web_resource_get_response(resource)) {
+                            entry["response"] = webkit_uri_response_get_uri(response);
+                            entry["status"] = webkit_uri_response_get_status_code(response);
+                        }
+                    },
+                    self);
+                tansy::gtk::connect(
+                    resource, "failed",
+                    [](WebKitWebResource* resource, GError*, gpointer self) {
+                        static_cast<Driver*>(self)->resource_entry(resource)["failed"] = true;
+                    },
+                    self);
+            },
+            this);
+    }
+
+    nlohmann::json& resource_entry(WebKitWebResource* resource) {
+        const auto index =
+            GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(resource), "tansy-index")) - 1;
+        return m_resources.at(index);
+    }
+
     static GtkWidget* find_named(GtkWidget* widget, const char* name) {
         if (std::string_view(gtk_widget_get_name(widget)) == name) return widget;
         for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
@@ -286,6 +340,8 @@ class Driver : public tansy::gtk::HostObserver {
         } else if (command == "inspector-open") {
             WebKitWebInspector* inspector = webkit_web_view_get_inspector(m_view);
             reply("ok", webkit_web_inspector_get_web_view(inspector) ? "true" : "false");
+        } else if (command == "resources") {
+            reply("ok", m_resources.dump());
         } else if (command == "translate") {
             const auto english = nlohmann::json::parse(rest).get<std::string>();
             reply("ok", nlohmann::json(tansy::tr(english.c_str())).dump());
@@ -344,6 +400,7 @@ class Driver : public tansy::gtk::HostObserver {
     int m_waiting_for_load = 0;
     std::vector<std::string> m_next_choice;
     nlohmann::json m_menu_actions = nlohmann::json::array();
+    nlohmann::json m_resources = nlohmann::json::array();
 };
 
 }  // namespace

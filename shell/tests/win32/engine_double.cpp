@@ -407,7 +407,8 @@ Engine make_engine(const std::shared_ptr<EngineState>& state) {
 }
 
 std::optional<Response> Events::request(std::wstring_view uri, std::wstring_view method) {
-    PageRequestSeen& seen = m_state->requests.emplace_back(PageRequestSeen{std::wstring(uri)});
+    PageRequestSeen& seen = m_state->requests.emplace_back(
+        PageRequestSeen{.uri = std::wstring(uri), .to_network = false, .answer = std::nullopt});
     const bool filtered =
         std::ranges::any_of(m_state->resource_filters,
                             [uri](const std::wstring& filter) { return matches(filter, uri); });
