@@ -2,11 +2,14 @@
 // tests look into the web view. The shipped program has none of this.
 //
 //   tansyfold-driver [--fault-on-load] [--graphics cpu|gpu] [--save-grace <ms>]
+//                    [--gtk-version <major.minor.micro>]
 //
 // --graphics puts the host on one drawing path whatever this machine has: `gpu` as if a GPU's
 // render node opened (the toolkit's and engine's defaults), `cpu` as if none did. The user's
 // GSK_RENDERER still counts. Without it the host probes the machine as the program does.
 // --save-grace sets how long a close waits for a running save (the program's own: 5 s).
+// --gtk-version stands in for the GTK version read at run time where the host asks whether a
+// screen reader can read the page.
 //
 // Commands, one per line; each gets one reply line, "ok <json>" or "err <text>":
 //   wait-load          replies once the first page load has finished
@@ -421,6 +424,13 @@ int main(int argc, char** argv) {
             graphics.opens = [path](const std::filesystem::path&) { return path == "gpu"; };
         } else if (arg == "--save-grace" && i + 1 < argc) {
             settings.save_grace = std::chrono::milliseconds(std::stol(argv[++i]));
+        } else if (arg == "--gtk-version" && i + 1 < argc) {
+            tansy::ToolkitVersion version;
+            if (std::sscanf(argv[++i], "%u.%u.%u", &version.major, &version.minor,
+                            &version.micro) != 3) {
+                return 2;
+            }
+            settings.toolkit = version;
         }
     }
     Driver driver(fault_on_load);

@@ -3,6 +3,7 @@
 
 #include "context.hpp"
 #include "graphics.hpp"
+#include "screen_readers.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
@@ -28,6 +29,9 @@ struct HostSettings {
     // How long a close or a quit signal waits for a save that is running: a save that cannot end
     // within it is dropped, leaving nothing behind.
     std::chrono::milliseconds save_grace{5000};
+    // The GTK version that decides whether a screen reader can read the page; the one the
+    // program runs with unless given.
+    std::optional<ToolkitVersion> toolkit;
 };
 
 // Blocks SIGINT, SIGTERM and SIGHUP in the calling thread. Called first thing in main, so every
