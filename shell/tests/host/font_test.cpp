@@ -262,5 +262,22 @@ TEST_F(Fonts, TheFirstPaintHasThePagesFonts) {
     }
 }
 
+TEST_F(Fonts, WithoutItsExtensionTheProgramDoesNotStart) {
+    // The program copied alone: the page would ask the font service itself, so it says what is
+    // missing and ends.
+    const TempDir place;
+    std::filesystem::create_directories(place.path() / "bin");
+    const std::filesystem::path alone = place.path() / "bin" / "tansyfold";
+    std::filesystem::copy_file(program_path(), alone);
+    ProgramEnv env{display};
+    Process program({alone.string()}, env.vars);
+    EXPECT_EQ(program.wait(60s), 101);
+    EXPECT_NE(program.stderr_text().find("Failed to setup app: the web process extension is "
+                                         "missing: " +
+                                         (place.path() / "lib").string()),
+              std::string::npos)
+        << program.stderr_text();
+}
+
 }  // namespace
 }  // namespace tansy::test
