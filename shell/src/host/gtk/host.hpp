@@ -31,7 +31,7 @@ struct HostSettings {
     std::chrono::milliseconds save_grace{5000};
     // The GTK version that decides whether a screen reader can read the page; the one the
     // program runs with unless given.
-    std::optional<ToolkitVersion> toolkit;
+    std::optional<ToolkitVersion> toolkit{};
 };
 
 // Blocks SIGINT, SIGTERM and SIGHUP in the calling thread. Called first thing in main, so every
