@@ -93,11 +93,35 @@ std::vector<std::pair<std::string, Geometry>> text_boxes(Driver& driver) {
     return found;
 }
 
+const Image& reference_look() {
+    static const Image reference = read_png(TANSY_LOOK_REFERENCE);
+    return reference;
+}
+
+// Whether a pixel at the background point shows the page's own colour, as Chromium paints it.
+bool is_page_colour(unsigned long pixel) {
+    const Image& reference = reference_look();
+    if (reference.pixels.empty()) return false;
+    const unsigned long page_colour =
+        reference.pixels[static_cast<std::size_t>(kBackgroundY) * reference.width + kBackgroundX];
+    for (const int shift : {0, 8, 16}) {
+        if (std::abs(static_cast<int>((pixel >> shift) & 0xFF) -
+                     static_cast<int>((page_colour >> shift) & 0xFF)) > 24) {
+            return false;
+        }
+    }
+    return true;
+}
+
 class Fonts : public testing::Test {
   protected:
-    // The window's page as it is on screen once it holds still.
+    // The window's page as it is on screen once it has been painted and holds still.
     Image settled(XWindow window) {
         const Geometry area = x.geometry(window);
+        EXPECT_TRUE(eventually(
+            [&] { return is_page_colour(x.pixel(area.x + kBackgroundX, area.y + kBackgroundY)); },
+            60s))
+            << "the page's colours never showed";
         std::vector<unsigned long> shot = x.pixels(area);
         EXPECT_TRUE(eventually(
             [&] {
@@ -184,7 +208,7 @@ TEST_F(Fonts, NoRequestOfThePageLeavesTheProgramsOriginAndUnknownFontsGetNotFoun
 }
 
 TEST_F(Fonts, ThePageLooksAsInChromiumWithTheSameFontFiles) {
-    const Image reference = read_png(TANSY_LOOK_REFERENCE);
+    const Image& reference = reference_look();
     ASSERT_EQ(reference.width, 800);
     ASSERT_EQ(reference.height, 600);
     ProgramEnv env{display};
@@ -218,19 +242,7 @@ TEST_F(Fonts, ThePageLooksAsInChromiumWithTheSameFontFiles) {
 }
 
 TEST_F(Fonts, TheFirstPaintHasThePagesFonts) {
-    const Image reference = read_png(TANSY_LOOK_REFERENCE);
-    ASSERT_EQ(reference.width, 800);
-    const unsigned long page_colour =
-        reference.pixels[static_cast<std::size_t>(kBackgroundY) * reference.width + kBackgroundX];
-    const auto is_page_colour = [page_colour](unsigned long pixel) {
-        for (const int shift : {0, 8, 16}) {
-            if (std::abs(static_cast<int>((pixel >> shift) & 0xFF) -
-                         static_cast<int>((page_colour >> shift) & 0xFF)) > 24) {
-                return false;
-            }
-        }
-        return true;
-    };
+    ASSERT_EQ(reference_look().width, 800);
     ProgramEnv env{display};
     Driver driver(env);
     const auto window = x.wait_window(driver.process().pid());
