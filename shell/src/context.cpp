@@ -13,6 +13,7 @@ ShellContext build_shell_context() {
         .config = std::move(config),
         .grant = std::move(grant),
         .pages = PageStore::embedded(),
+        .fonts = FontStore::embedded(),
         .icon = icon,
         .package = make_package_info(),
     };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "config.hpp"
+#include "font_store.hpp"
 #include "page_store.hpp"
 #include "platform.hpp"
 
@@ -26,6 +27,7 @@ struct ShellContext {
     ShellConfig config;
     PageGrant grant;
     PageStore pages;
+    FontStore fonts;
     WindowIcon icon;
     PackageInfo package;
 

@@ -51,7 +51,7 @@ target_include_directories(webview2_sdk SYSTEM INTERFACE ${TANSY_WEBVIEW2_SDK}/b
                                                          ${host_headers}/webview2-case)
 set(TANSY_WEBVIEW2_LOADER ${TANSY_WEBVIEW2_SDK}/runtimes/win-x64/native/WebView2Loader.dll)
 
-# The page packer and the icon converter run on the build machine.
+# The page packer, the font packer and the icon converter run on the build machine.
 include(ExternalProject)
 set(native_tools ${CMAKE_BINARY_DIR}/native-tools)
 ExternalProject_Add(native_tools
@@ -60,8 +60,9 @@ ExternalProject_Add(native_tools
   CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
-  BUILD_BYPRODUCTS ${native_tools}/tools/page_pack ${native_tools}/tools/icon_raw)
-foreach(tool IN ITEMS page_pack icon_raw)
+  BUILD_BYPRODUCTS ${native_tools}/tools/page_pack ${native_tools}/tools/icon_raw
+                   ${native_tools}/tools/font_pack)
+foreach(tool IN ITEMS page_pack icon_raw font_pack)
   add_executable(${tool} IMPORTED)
   set_target_properties(${tool} PROPERTIES IMPORTED_LOCATION ${native_tools}/tools/${tool})
   add_dependencies(${tool} native_tools)

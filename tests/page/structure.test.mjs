@@ -195,8 +195,11 @@ test('head, sheet and script: language, charset, viewport, title, one inline she
     firstRule: ['CSSImportRule', FONT_URL],
     ruleKinds: ['CSSImportRule', 'CSSStyleRule'],
   });
-  // The font service is out of reach: its request was made and failed, and nothing else was asked for.
-  assert.deepEqual(h.requests, [PAGE_URL, FONT_URL]);
+  // The font service's style sheet is answered as the program answers it, and then only the faces
+  // it names on the page's own origin are asked for.
+  assert.deepEqual(h.requests.slice(0, 2), [PAGE_URL, FONT_URL]);
+  assert.ok(h.requests.length > 2, 'no face was asked for');
+  for (const url of h.requests.slice(2)) assert.match(url, /^http:\/\/tansy\.localhost\/\.fonts\/[a-z-]+-\d00\.woff2$/);
 }));
 
 test('markup before a load: every element, id, class, attribute and text, the editor hidden', () => withPage({}, async (h) => {
@@ -430,9 +433,9 @@ function geometry() {
   };
 }
 
-// Below about 518px the inputs without min and max stop shrinking at their intrinsic width, as flex
-// items do, so the narrow case stays just above that.
-for (const width of [800, 520]) {
+// Below about 595px the inputs without min and max stop shrinking at their intrinsic width in the
+// page's own Nanum Gothic, as flex items do, so the narrow case stays just above that.
+for (const width of [800, 600]) {
   test(`layout in a window ${width}px wide`, () => withPage({ viewport: { width, height: 600 } }, async (h) => {
     await h.choose([{ name: 'user.dat', bytes: datFile({ level: 1, money: 1 }) }]);
     const g = await h.page.evaluate(geometry);

@@ -2,12 +2,15 @@
 // tests look into the web view. The shipped program has none of this.
 //
 //   tansyfold-driver [--fault-on-load] [--graphics cpu|gpu] [--save-grace <ms>] [--save-stall <ms>]
+//                    [--gtk-version <major.minor.micro>]
 //
 // --graphics puts the host on one drawing path whatever this machine has: `gpu` as if a GPU's
 // render node opened (the toolkit's and engine's defaults), `cpu` as if none did. The user's
 // GSK_RENDERER still counts. Without it the host probes the machine as the program does.
 // --save-grace sets how long a close waits for a running save (the program's own: 5 s).
 // --save-stall sets how long a save waits on its page for more bytes (the program's own: 30 s).
+// --gtk-version stands in for the GTK version read at run time where the host asks whether a
+// screen reader can read the page.
 //
 // Commands, one per line; each gets one reply line, "ok <json>" or "err <text>":
 //   wait-load          replies once the first page load has finished
@@ -35,6 +38,8 @@
 //   inspector-open     whether the engine's inspector is showing
 //   translate <json>   the program's text for an English one (a JSON string), as the user's
 //                      language gives it
+//   resources          every resource load the engine reported since the window was made:
+//                      [{started, sent: [addresses as sent], response, status, failed}]
 #include "gobject.hpp"
 #include "host.hpp"
 #include "startup.hpp"
@@ -89,6 +94,7 @@ class Driver : public tansy::gtk::HostObserver {
                 return FALSE;
             },
             this);
+        watch_resources(view);
         tansy::gtk::connect(
             view, "run-file-chooser",
             [](WebKitWebView*, WebKitFileChooserRequest* request, gpointer self) {
@@ -153,6 +159,57 @@ class Driver : public tansy::gtk::HostObserver {
              child = gtk_widget_get_next_sibling(child)) {
             watch_labels(child);
         }
+    }
+
+    // The engine's own reports of the page's loads: the address each load started with, every
+    // address it was sent to (after the program's extension had its say), and how it ended.
+    void watch_resources(WebKitWebView* view) {
+        tansy::gtk::connect(
+            view, "resource-load-started",
+            [](WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest* request,
+               gpointer self) {
+                auto* driver = static_cast<Driver*>(self);
+                const std::size_t index = driver->m_resources.size();
+                driver->m_resources.push_back({{"started", webkit_uri_request_get_uri(request)},
+                                               {"sent", nlohmann::json::array()},
+                                               {"response", nullptr},
+                                               {"status", nullptr},
+                                               {"failed", false}});
+                g_object_set_data(G_OBJECT(resource), "tansy-index", GSIZE_TO_POINTER(index + 1));
+                tansy::gtk::connect(
+                    resource, "sent-request",
+                    [](WebKitWebResource* resource, WebKitURIRequest* sent, WebKitURIResponse*,
+                       gpointer self) {
+                        static_cast<Driver*>(self)->resource_entry(resource)["sent"].push_back(
+                            webkit_uri_request_get_uri(sent));
+                    },
+                    self);
+                tansy::gtk::connect(
+                    resource, "finished",
+                    [](WebKitWebResource* resource, gpointer self) {
+                        nlohmann::json& entry =
+                            static_cast<Driver*>(self)->resource_entry(resource);
+                        if (WebKitURIResponse* response =
+                                webkit_web_resource_get_response(resource)) {
+                            entry["response"] = webkit_uri_response_get_uri(response);
+                            entry["status"] = webkit_uri_response_get_status_code(response);
+                        }
+                    },
+                    self);
+                tansy::gtk::connect(
+                    resource, "failed",
+                    [](WebKitWebResource* resource, GError*, gpointer self) {
+                        static_cast<Driver*>(self)->resource_entry(resource)["failed"] = true;
+                    },
+                    self);
+            },
+            this);
+    }
+
+    nlohmann::json& resource_entry(WebKitWebResource* resource) {
+        const auto index =
+            GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(resource), "tansy-index")) - 1;
+        return m_resources.at(index);
     }
 
     static GtkWidget* find_named(GtkWidget* widget, const char* name) {
@@ -322,6 +379,8 @@ class Driver : public tansy::gtk::HostObserver {
         } else if (command == "inspector-open") {
             WebKitWebInspector* inspector = webkit_web_view_get_inspector(m_view);
             reply("ok", webkit_web_inspector_get_web_view(inspector) ? "true" : "false");
+        } else if (command == "resources") {
+            reply("ok", m_resources.dump());
         } else if (command == "translate") {
             const auto english = nlohmann::json::parse(rest).get<std::string>();
             reply("ok", nlohmann::json(tansy::tr(english.c_str())).dump());
@@ -382,6 +441,7 @@ class Driver : public tansy::gtk::HostObserver {
     int m_waiting_for_load = 0;
     std::vector<std::string> m_next_choice;
     nlohmann::json m_menu_actions = nlohmann::json::array();
+    nlohmann::json m_resources = nlohmann::json::array();
 };
 
 }  // namespace
@@ -404,6 +464,13 @@ int main(int argc, char** argv) {
             settings.save_grace = std::chrono::milliseconds(std::stol(argv[++i]));
         } else if (arg == "--save-stall" && i + 1 < argc) {
             settings.save_stall = std::chrono::milliseconds(std::stol(argv[++i]));
+        } else if (arg == "--gtk-version" && i + 1 < argc) {
+            tansy::ToolkitVersion version;
+            if (std::sscanf(argv[++i], "%u.%u.%u", &version.major, &version.minor,
+                            &version.micro) != 3) {
+                return 2;
+            }
+            settings.toolkit = version;
         }
     }
     Driver driver(fault_on_load);

@@ -5,6 +5,8 @@
 
 #include <shlwapi.h>
 
+#include <algorithm>
+
 namespace tansy::win32::testing {
 namespace {
 
@@ -15,6 +17,20 @@ constexpr wchar_t kQueueClass[] = L"tansy-test-engine-queue";
 
 std::string text(std::wstring_view wide) {
     return narrow(wide);
+}
+
+// The filters' wildcards, as the engine documents them: "*" matches any run of characters, "?"
+// any one character.
+bool matches(std::wstring_view pattern, std::wstring_view uri) {
+    if (pattern.empty()) return uri.empty();
+    if (pattern.front() == L'*') {
+        for (std::size_t skip = 0; skip <= uri.size(); ++skip) {
+            if (matches(pattern.substr(1), uri.substr(skip))) return true;
+        }
+        return false;
+    }
+    return !uri.empty() && (pattern.front() == L'?' || pattern.front() == uri.front()) &&
+           matches(pattern.substr(1), uri.substr(1));
 }
 
 std::string flag(BOOL value) {
@@ -136,6 +152,7 @@ class FakeWebView final : public Fake<stubs::ICoreWebView2_22> {
     AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
         m_state->log.push_back("AddWebResourceRequestedFilter(" + text(uri) + ", " +
                                std::to_string(context) + ")");
+        m_state->resource_filters.emplace_back(uri);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
@@ -145,6 +162,7 @@ class FakeWebView final : public Fake<stubs::ICoreWebView2_22> {
         std::snprintf(hex_kinds, sizeof hex_kinds, "0x%X", static_cast<unsigned>(kinds));
         m_state->log.push_back("AddWebResourceRequestedFilterWithRequestSourceKinds(" + text(uri) +
                                ", " + std::to_string(context) + ", " + hex_kinds + ")");
+        m_state->resource_filters.emplace_back(uri);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* contains) override {
@@ -389,8 +407,18 @@ Engine make_engine(const std::shared_ptr<EngineState>& state) {
 }
 
 std::optional<Response> Events::request(std::wstring_view uri, std::wstring_view method) {
+    PageRequestSeen& seen = m_state->requests.emplace_back(
+        PageRequestSeen{.uri = std::wstring(uri), .to_network = false, .answer = std::nullopt});
+    const bool filtered =
+        std::ranges::any_of(m_state->resource_filters,
+                            [uri](const std::wstring& filter) { return matches(filter, uri); });
+    if (!filtered || !m_state->view->on_WebResourceRequested) {
+        seen.to_network = true;
+        return std::nullopt;
+    }
     const auto args = make_com<FakeRequestArgs>(std::wstring(uri), std::wstring(method));
     m_state->view->on_WebResourceRequested->Invoke(m_state->view, args.get());
+    m_state->requests.back().answer = args->response_given;
     return args->response_given;
 }
 

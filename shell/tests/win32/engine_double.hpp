@@ -10,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,9 +78,21 @@ class FakeController;
 class FakeWebView;
 class FakeEnvironment;
 
+// A request of the page, and what became of it.
+struct PageRequestSeen {
+    std::wstring uri;
+    // No filter of the host's matched it: the engine sent it out over the network itself.
+    bool to_network = false;
+    std::optional<Response> answer;  // the host's, when it gave one
+};
+
 // What the engine saw and holds; shared by all of the double's objects.
 struct EngineState {
     Log log;
+    // The URI wildcards the host asked WebResourceRequested for, as given.
+    std::vector<std::wstring> resource_filters;
+    // Every request made through Events::request, in order.
+    std::vector<PageRequestSeen> requests;
     Queue queue;
     // When set, CreateWebResourceResponse fails with it.
     HRESULT response_failure = S_OK;
@@ -112,7 +125,9 @@ class Events {
   public:
     explicit Events(std::shared_ptr<EngineState> state) : m_state(std::move(state)) {}
 
-    // The response the host put into the event; nothing when it put none.
+    // A request of the page. As the engine does, it raises WebResourceRequested only when the
+    // address matches one of the host's filters, and otherwise sends the request out itself. The
+    // response the host put into the event; nothing when it put none or was not asked.
     std::optional<Response> request(std::wstring_view uri, std::wstring_view method = L"GET");
     // Whether the host marked the request handled.
     bool new_window(std::wstring_view uri);

@@ -1,5 +1,7 @@
 // Shared helpers for the page tests: one Chromium per test file, a fresh context per case, the page
-// served at its own origin from the bytes of dist/index.html, and every other host unreachable.
+// served at its own origin from the bytes of dist/index.html, the web-font service's style sheet
+// and the font files it names answered from shell/fonts as the program answers them, and every
+// other host unreachable.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
@@ -11,6 +13,38 @@ export const PAGE_URL = `http://${PAGE_HOST}/index.html`;
 // PAGE_PATH serves another copy of the page, for trying the tests against a deliberately broken one.
 export const PAGE_BYTES = readFileSync(process.env.PAGE_PATH
   || fileURLToPath(new URL('../../../dist/index.html', import.meta.url)));
+
+// The program's answers for the web-font service (see shell/src/font_requests.cpp): for the
+// service's style sheet, one @font-face rule per face of shell/fonts/faces.tsv at the program's
+// own origin; for the faces, their files; for every other address of the service or of the font
+// folder, 404.
+const FONTS = new URL('../../../shell/fonts/', import.meta.url);
+const FONT_SERVICE_HOSTS = ['fonts.googleapis.com', 'fonts.gstatic.com'];
+const FACES = readFileSync(new URL('faces.tsv', FONTS), 'utf8').split('\n').filter(Boolean)
+  .map((line) => { const [file, family, weight] = line.split('\t'); return { file, family, weight }; });
+export const FONT_STYLE_SHEET = FACES.map(({ file, family, weight }) => `@font-face {
+  font-family: '${family}';
+  font-style: normal;
+  font-weight: ${weight};
+  font-display: block;
+  src: url(http://${PAGE_HOST}/.fonts/${file}) format('woff2');
+}
+`).join('');
+
+function fontAnswer(url) {
+  if (FONT_SERVICE_HOSTS.includes(url.host)) {
+    if (url.host === FONT_SERVICE_HOSTS[0] && ['/css2', '/css'].includes(url.pathname)) {
+      return { status: 200, contentType: 'text/css; charset=utf-8', body: FONT_STYLE_SHEET };
+    }
+    return { status: 404, body: '' };
+  }
+  if (url.host === PAGE_HOST && url.pathname.startsWith('/.fonts/')) {
+    const face = FACES.find(({ file }) => `/.fonts/${file}` === url.pathname);
+    if (!face) return { status: 404, body: '' };
+    return { status: 200, contentType: 'font/woff2', body: readFileSync(new URL(face.file, FONTS)) };
+  }
+  return null;
+}
 
 const CHROMIUM_ARGS = [
   '--no-sandbox',
@@ -104,6 +138,8 @@ export async function openPage(browser, { clock = true, viewport = { width: 800,
     if (url.host === PAGE_HOST && url.pathname === '/index.html') {
       return route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: PAGE_BYTES });
     }
+    const font = fontAnswer(url);
+    if (font) return route.fulfill({ ...font, headers: { 'Access-Control-Allow-Origin': `http://${PAGE_HOST}` } });
     if (url.host === PAGE_HOST) return route.fulfill({ status: 404, body: '' });
     return route.abort('internetdisconnected');
   });
@@ -119,6 +155,10 @@ export async function openPage(browser, { clock = true, viewport = { width: 800,
   if (clock) await page.clock.install();
   await page.addInitScript(instrument);
   await page.goto(PAGE_URL);
+  // Every face is in before anything is measured or looked at: the program has the first view's
+  // before its first paint, and a face that another view needs first would otherwise still be on
+  // its way when that view is measured.
+  await page.evaluate(() => Promise.all(Array.from(document.fonts, (face) => face.load())).then(() => null));
   if (clock) {
     // The page sets no timer while loading, so pausing here leaves every later timer to runFor.
     const now = await page.evaluate(() => Date.now());

@@ -5,6 +5,7 @@
 #include "leak_check.hpp"
 #include "page_view.hpp"
 #include "renderer_choice.hpp"
+#include "screen_reader_notice.hpp"
 #include "startup.hpp"
 #include "translation.hpp"
 
@@ -57,12 +58,14 @@ void take_quit_signals() {
 class App {
   public:
     App(ShellContext context, HostObserver* observer, GraphicsChoice graphics,
-        std::chrono::milliseconds save_grace, std::chrono::milliseconds save_stall)
+        std::chrono::milliseconds save_grace, std::chrono::milliseconds save_stall,
+        std::optional<ToolkitVersion> toolkit)
         : m_context(std::move(context)),
           m_observer(observer),
           m_graphics(std::move(graphics)),
           m_save_grace(save_grace),
           m_save_stall(save_stall),
+          m_toolkit(toolkit),
           m_guard([this] { quit(); }) {}
     App(const App&) = delete;
     App& operator=(const App&) = delete;
@@ -84,10 +87,12 @@ class App {
     GraphicsChoice m_graphics;
     std::chrono::milliseconds m_save_grace;
     std::chrono::milliseconds m_save_stall;
+    std::optional<ToolkitVersion> m_toolkit;
     CallbackGuard m_guard;
     GObjectPtr<GtkApplication> m_app;
     GtkWindow* m_window = nullptr;  // owned by the application; cleared when destroyed
     std::unique_ptr<PageView> m_page;
+    std::optional<ScreenReaderNotice> m_screen_reader;
     bool m_quitting = false;
     guint m_grace = 0;
 };
@@ -100,6 +105,7 @@ App::~App() {
     if (m_window) {
         g_object_remove_weak_pointer(G_OBJECT(m_window), reinterpret_cast<gpointer*>(&m_window));
     }
+    m_screen_reader.reset();
     m_page.reset();
     if (m_app) g_signal_handlers_disconnect_by_data(m_app.get(), this);
 }
@@ -215,6 +221,8 @@ void App::create_main_window() {
             });
         },
         this);
+    m_screen_reader.emplace(m_toolkit.value_or(running_toolkit_version()), m_page->notices(),
+                            m_guard);
     WebKitWebView* view = m_page->view();
     gtk_window_set_child(m_window, m_page->widget());
     if (m_observer) {
@@ -340,7 +348,7 @@ int run_app(ShellContext context, HostObserver* observer, HostSettings settings)
     {
         App app(std::move(context), observer,
                 choose_graphics(settings.graphics ? *settings.graphics : system_graphics_probe()),
-                settings.save_grace, settings.save_stall);
+                settings.save_grace, settings.save_stall, settings.toolkit);
         status = app.run();
     }
     await_engine_processes();

@@ -3,6 +3,7 @@
 
 #include "context.hpp"
 #include "graphics.hpp"
+#include "screen_readers.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
@@ -31,6 +32,9 @@ struct HostSettings {
     // How long a save may wait on its page for its next bytes before it fails as given up. The
     // page reads each 4 MiB of a file from memory in far less, even on a loaded machine.
     std::chrono::milliseconds save_stall{30000};
+    // The GTK version that decides whether a screen reader can read the page; the one the
+    // program runs with unless given.
+    std::optional<ToolkitVersion> toolkit{};
 };
 
 // Blocks SIGINT, SIGTERM and SIGHUP in the calling thread. Called by the program before any shared

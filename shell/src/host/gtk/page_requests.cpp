@@ -1,7 +1,7 @@
 #include "page_requests.hpp"
 
+#include "font_requests.hpp"
 #include "gobject.hpp"
-#include "page_serving.hpp"
 
 #include <memory>
 #include <string>
@@ -11,8 +11,8 @@ namespace tansy::gtk {
 
 void answer_page_request(const ShellContext& context, WebKitURISchemeRequest* request) {
     const char* method = webkit_uri_scheme_request_get_http_method(request);
-    PageResponse response = serve_page_request(
-        context.pages,
+    PageResponse response = serve_request(
+        context.pages, context.fonts,
         {.url = webkit_uri_scheme_request_get_uri(request), .method = method ? method : "GET"},
         context.page_origin());
 

@@ -2,6 +2,7 @@
 
 #include "page_requests.hpp"
 #include "startup.hpp"
+#include "web_process_extension.hpp"
 
 #include <glib/gstdio.h>
 
@@ -72,6 +73,7 @@ PageView::PageView(const ShellContext& context, GtkWindow* window, CallbackGuard
         webkit_network_session_new(folders.data.c_str(), folders.cache.c_str()));
 
     m_web_context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
+    keep_font_requests_home(m_web_context.get(), context.page_origin());
     const std::string scheme(context.config.origin.page_protocol);
     webkit_web_context_register_uri_scheme(
         m_web_context.get(), scheme.c_str(),

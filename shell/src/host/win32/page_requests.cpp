@@ -1,12 +1,13 @@
 #include "page_requests.hpp"
 
 #include "environment_options.hpp"
-#include "page_serving.hpp"
+#include "font_requests.hpp"
 
 #include <shlwapi.h>
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tansy::win32 {
 namespace {
@@ -21,8 +22,8 @@ void answer(const ShellContext& context, ICoreWebView2Environment& environment,
     check(request->get_Method(method.put()), "get_Method");
     const std::string url = narrow(uri.view());
     const std::string verb = narrow(method.view());
-    const PageResponse page =
-        serve_page_request(context.pages, {.url = url, .method = verb}, context.page_origin());
+    const PageResponse page = serve_request(context.pages, context.fonts,
+                                            {.url = url, .method = verb}, context.page_origin());
 
     const auto stream = ComPtr<IStream>::adopt(SHCreateMemStream(
         reinterpret_cast<const BYTE*>(page.body.data()), static_cast<UINT>(page.body.size())));
@@ -31,7 +32,9 @@ void answer(const ShellContext& context, ICoreWebView2Environment& environment,
     for (const HttpHeader& header : page.headers) {
         headers += header.name + ": " + header.value + "\r\n";
     }
-    const wchar_t* reason = page.status == 200 ? L"OK" : L"Internal Server Error";
+    const wchar_t* reason = page.status == 200   ? L"OK"
+                            : page.status == 404 ? L"Not Found"
+                                                 : L"Internal Server Error";
     ComPtr<ICoreWebView2WebResourceResponse> response;
     check(environment.CreateWebResourceResponse(stream.get(), page.status, reason,
                                                 widen(headers).c_str(), response.put()),
@@ -43,16 +46,27 @@ void answer(const ShellContext& context, ICoreWebView2Environment& environment,
 
 void serve_page_requests(const ShellContext& context, FaultHolder& faults,
                          const WebView& web_view) {
-    const std::wstring filter = L"http://" + widen(context.config.origin.page_protocol) + L".*";
-    if (const auto view22 = web_view.view.query<ICoreWebView2_22>()) {
-        check_setup(view22->AddWebResourceRequestedFilterWithRequestSourceKinds(
-                        filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
-                        COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL),
-                    "AddWebResourceRequestedFilterWithRequestSourceKinds");
-    } else {
-        check_setup(web_view.view->AddWebResourceRequestedFilter(
-                        filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL),
-                    "AddWebResourceRequestedFilter");
+    // The program's own hosts, and the web-font service's, whose addresses the program answers
+    // from its own copies so that none of them leaves the machine.
+    std::vector<std::wstring> filters = {L"http://" + widen(context.config.origin.page_protocol) +
+                                         L".*"};
+    for (const std::string_view host : kFontServiceHosts) {
+        for (const wchar_t* scheme : {L"https://", L"http://"}) {
+            filters.push_back(scheme + widen(host) + L"/*");
+        }
+    }
+    const auto view22 = web_view.view.query<ICoreWebView2_22>();
+    for (const std::wstring& filter : filters) {
+        if (view22) {
+            check_setup(view22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+                            filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+                            COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL),
+                        "AddWebResourceRequestedFilterWithRequestSourceKinds");
+        } else {
+            check_setup(web_view.view->AddWebResourceRequestedFilter(
+                            filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL),
+                        "AddWebResourceRequestedFilter");
+        }
     }
     // The handler keeps the environment that made this view: a view made again after the
     // engine's browser process ended gets a handler of its own.
