@@ -5,6 +5,10 @@ enable_language(RC)
 # environment: the loader's in the program, a recording double in the tests.
 add_library(tansy_web_view_host STATIC
   src/host/win32/bridge.cpp
+  src/host/win32/creation_failures.cpp
+  src/host/win32/data_folder.cpp
+  src/host/win32/desktop.cpp
+  src/host/win32/engine_processes.cpp
   src/host/win32/environment_options.cpp
   src/host/win32/main_window.cpp
   src/host/win32/notice_bar.cpp
