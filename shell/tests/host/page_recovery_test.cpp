@@ -73,18 +73,24 @@ class PageRecovery : public PageTest {
     // Stops the page's process, as a system too busy to run it would, and clicks the page, which
     // the engine then waits on in vain; returns the offer the bar makes.
     nlohmann::json stop_answering(Driver& driver, XWindow window, pid_t page) {
-        kill(page, SIGSTOP);
+        // The pointer is there first: the engine sends a click only once the page has taken the
+        // pointer's moves, which a stopped page never does. Away from the drop zone and the bar.
         const Geometry area = x.geometry(window);
+        x.move_pointer(area.x + area.width - 20, area.y + area.height - 20);
+        x.sync();
+        std::this_thread::sleep_for(500ms);
+        kill(page, SIGSTOP);
         nlohmann::json offer;
-        for (int tries = 0; tries < 30 && offer.is_null(); ++tries) {
-            // Away from the drop zone and from the bar at the top.
-            x.click(area.x + area.width - 20, area.y + area.height - 20);
+        for (int tries = 0; tries < 6 && offer.is_null(); ++tries) {
+            x.button(1, true);
+            x.button(1, false);
+            x.sync();
             eventually(
                 [&] {
                     offer = offer_in(driver.send("notices").value);
                     return !offer.is_null();
                 },
-                2s);
+                10s);
         }
         return offer;
     }
@@ -189,7 +195,7 @@ TEST_F(PageRecovery, ABusyPageIsNotAStop) {
 
     ASSERT_FALSE(stop_answering(driver, window, page).is_null());
     EXPECT_EQ(driver.send("notice-choose Wait").value, true);
-    EXPECT_TRUE(offer_in(driver.send("notices").value).is_null());
+    EXPECT_TRUE(eventually([&] { return offer_in(driver.send("notices").value).is_null(); }));
     kill(page, SIGCONT);
     EXPECT_EQ(driver.js("return document.getElementById('savStatus').textContent;"), "⬆ 미로드");
     EXPECT_EQ(driver.send("loads").value, loads);
