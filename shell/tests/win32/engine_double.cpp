@@ -198,6 +198,11 @@ class FakeController final : public Fake<stubs::ICoreWebView2Controller> {
         dead = true;
         m_view->dead = true;
         if (IsWindow(m_window)) DestroyWindow(m_window);
+        // Its browser process, serving no other view, ends normally, and the environment says so.
+        std::shared_ptr<EngineState> state = m_state;
+        m_state->queue.post([state] {
+            Events(state).browser_process_exited(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL);
+        });
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler* handler,

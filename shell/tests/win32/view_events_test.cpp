@@ -67,6 +67,9 @@ TEST(ViewEvents, ThePagesCloseRequestTakesOnlyTheWebView) {
                       EXPECT_TRUE(IsWindow(main));
                       EXPECT_EQ(count(state->log, "Close"), 1u);
                       EXPECT_EQ(count(state->log, "the view's window destroyed before Close"), 0u);
+                      // The engine then ends as normal, which is no cause to make the page again.
+                      pump_until([] { return false; }, 500);
+                      EXPECT_EQ(count(state->log, "CreateCoreWebView2EnvironmentWithOptions"), 1u);
                   }),
               0);
 }

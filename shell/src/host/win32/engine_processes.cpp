@@ -21,8 +21,14 @@ void EngineProcesses::add_handlers() {
                         guarded_handler<ICoreWebView2BrowserProcessExitedEventHandler>(
                             m_faults,
                             [this](ICoreWebView2Environment* sender,
-                                   ICoreWebView2BrowserProcessExitedEventArgs*) {
-                                on_browser_exited(sender);
+                                   ICoreWebView2BrowserProcessExitedEventArgs* args) {
+                                COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind{};
+                                check(args->get_BrowserProcessExitKind(&kind),
+                                      "get_BrowserProcessExitKind");
+                                // A normal end follows the program's own closing of the view.
+                                if (kind == COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED) {
+                                    on_browser_exited(sender);
+                                }
                             })
                             .get(),
                         &token),

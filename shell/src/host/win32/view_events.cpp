@@ -29,10 +29,10 @@ void ViewEvents::add_page_handlers() {
                         [this](ICoreWebView2*, IUnknown*) {
                             // The page goes; the window stays, empty. The engine is done with the
                             // view before the window it draws in goes away under it.
-                            if (m_web_view.controller) {
-                                m_web_view.controller->Close();
-                                m_web_view.controller.reset();
-                            }
+                            if (m_web_view.controller) m_web_view.controller->Close();
+                            m_web_view.controller.reset();
+                            m_web_view.view.reset();
+                            m_web_view.environment.reset();
                             if (m_web_view.window) DestroyWindow(m_web_view.window);
                         })
                         .get(),
