@@ -19,7 +19,9 @@
 //                      fraction, choices: [{label, focusable, focused}]}]}; `shown` counts the
 //                      times it came into view
 //   dismiss-notices    clicks the bar, as a user puts it away
-//   notice-choose <label>  presses the bar's button with that label, as the keyboard does
+//   notice-button <label>  where the middle of the bar's button with that label is, from the web
+//                      view's corner: [x, y]; null when there is none, or while the bar still
+//                      slides into view
 //   fullscreen         whether the window is full screen
 //   title              the window's title
 //   uri                the web view's current address
@@ -249,10 +251,17 @@ class Driver : public tansy::gtk::HostObserver {
             GtkGesture* click = m_banner ? find_click(m_banner) : nullptr;
             if (click) g_signal_emit_by_name(click, "released", 1, 0.0, 0.0);
             reply("ok", click ? "true" : "false");
-        } else if (command == "notice-choose") {
+        } else if (command == "notice-button") {
             GtkWidget* button = m_banner ? find_button(m_banner, rest) : nullptr;
-            if (button) gtk_widget_activate(button);
-            reply("ok", button ? "true" : "false");
+            graphene_rect_t bounds;
+            if (!button || !m_view || !gtk_revealer_get_child_revealed(GTK_REVEALER(m_banner)) ||
+                !gtk_widget_compute_bounds(button, GTK_WIDGET(m_view), &bounds)) {
+                reply("ok", "null");
+            } else {
+                reply("ok", nlohmann::json{bounds.origin.x + bounds.size.width / 2,
+                                           bounds.origin.y + bounds.size.height / 2}
+                                .dump());
+            }
         } else if (command == "fullscreen") {
             reply("ok", gtk_window_is_fullscreen(m_window) ? "true" : "false");
         } else if (command == "title") {

@@ -47,7 +47,9 @@ class PageRecovery : public PageTest {
                 return running.size() == 1 && running.front() != gone &&
                        driver.send("loads").value.get<int>() > loads_before;
             },
-            60s));
+            60s))
+            << testing::PrintToString(web_processes(driver.process())) << " "
+            << driver.send("loads").value;
     }
 
     std::string notice_text(Driver& driver) { return driver.send("notices").value["text"]; }
@@ -60,6 +62,18 @@ class PageRecovery : public PageTest {
             return running.size() == 1;
         })) << testing::PrintToString(running);
         return running.empty() ? 0 : running.front();
+    }
+
+    // A real click on the bar's button `label`, once the bar is in place.
+    void press(Driver& driver, XWindow window, std::string_view label) {
+        nlohmann::json middle;
+        ASSERT_TRUE(eventually([&] {
+            middle = driver.send("notice-button " + std::string(label)).value;
+            return middle.is_array();
+        })) << label;
+        const Geometry origin = x.geometry(window);
+        x.click(origin.x + static_cast<int>(middle[0].get<double>()),
+                origin.y + static_cast<int>(middle[1].get<double>()));
     }
 
     // The bar's offer for a page that does not answer; null while there is none.
@@ -194,8 +208,9 @@ TEST_F(PageRecovery, ABusyPageIsNotAStop) {
     EXPECT_EQ(web_processes(driver.process()), std::vector<pid_t>{page});
 
     ASSERT_FALSE(stop_answering(driver, window, page).is_null());
-    EXPECT_EQ(driver.send("notice-choose Wait").value, true);
-    EXPECT_TRUE(eventually([&] { return offer_in(driver.send("notices").value).is_null(); }));
+    press(driver, window, "Wait");
+    EXPECT_TRUE(eventually([&] { return offer_in(driver.send("notices").value).is_null(); }))
+        << driver.send("notices").value;
     kill(page, SIGCONT);
     EXPECT_EQ(driver.js("return document.getElementById('savStatus').textContent;"), "⬆ 미로드");
     EXPECT_EQ(driver.send("loads").value, loads);
@@ -213,7 +228,9 @@ TEST_F(PageRecovery, ABusyPageIsReloadedOnTheUsersChoice) {
     const int loads = driver.send("loads").value;
     const pid_t page = web_process(driver);
     ASSERT_FALSE(stop_answering(driver, window, page).is_null());
-    EXPECT_EQ(driver.send("notice-choose Reload now").value, true);
+    press(driver, window, "Reload now");
+    EXPECT_TRUE(eventually([&] { return offer_in(driver.send("notices").value).is_null(); }))
+        << driver.send("notices").value;
     wait_for_new_page(driver, page, loads);
     EXPECT_EQ(driver.send("notices").value["messages"].size(), 0u) << notice_text(driver);
 
