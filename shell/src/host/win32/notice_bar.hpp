@@ -48,7 +48,7 @@ class NoticeBar {
     // The text's font at the parent's scale.
     HFONT font();
     void remove_buttons();
-    // The area left to the text, and where the buttons go, within a bar `width` wide.
+    // The width the buttons take beside the text, their gaps included.
     int buttons_width(HDC context) const;
     static LRESULT CALLBACK button_procedure(HWND button, UINT message, WPARAM wparam,
                                              LPARAM lparam, UINT_PTR id, DWORD_PTR bar);
