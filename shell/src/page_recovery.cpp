@@ -22,4 +22,40 @@ std::string PageRecovery::message(Action action) {
         "again. Close tansyfold and start it again; changes that were not saved are lost.");
 }
 
+std::string PageRecovery::cannot_load_again_message() {
+    return tr(
+        "The page stopped unexpectedly and could not be loaded again. Close tansyfold and start "
+        "it again; changes that were not saved are lost.");
+}
+
+bool PageHang::not_answering() {
+    if (m_state != State::answering) return false;
+    m_state = State::offered;
+    return true;
+}
+
+bool PageHang::answering() {
+    const bool was_offered = m_state == State::offered;
+    m_state = State::answering;
+    return was_offered;
+}
+
+void PageHang::wait() {
+    if (m_state == State::offered) m_state = State::waiting;
+}
+
+std::string PageHang::message() {
+    return tr(
+        "The page is not responding. You can wait for it, or reload it now: changes that were "
+        "not saved are then lost.");
+}
+
+std::string PageHang::wait_label() {
+    return tr("Wait");
+}
+
+std::string PageHang::reload_label() {
+    return tr("Reload now");
+}
+
 }  // namespace tansy

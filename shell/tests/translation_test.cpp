@@ -45,5 +45,28 @@ TEST(PageRecovery, ReloadsUntilThePageStopsThreeTimesWithinAMinute) {
     EXPECT_NE(PageRecovery::message(Action::reload), PageRecovery::message(Action::give_up));
 }
 
+// The engine says so every few seconds while the page does not answer: the user is asked once.
+TEST(PageHang, OffersTheChoiceOncePerSpell) {
+    PageHang hang;
+    EXPECT_TRUE(hang.not_answering());
+    EXPECT_FALSE(hang.not_answering());
+    EXPECT_TRUE(hang.offered());
+    EXPECT_TRUE(hang.answering());
+    EXPECT_FALSE(hang.answering());
+
+    // Chosen to wait: not asked again while the spell lasts, and nothing to take away at its end.
+    EXPECT_TRUE(hang.not_answering());
+    hang.wait();
+    EXPECT_FALSE(hang.offered());
+    EXPECT_FALSE(hang.not_answering());
+    EXPECT_FALSE(hang.answering());
+    EXPECT_TRUE(hang.not_answering());
+
+    // Reloaded while offered: a page still not answering afterwards is a spell of its own.
+    EXPECT_TRUE(hang.answering());
+    EXPECT_FALSE(hang.offered());
+    EXPECT_TRUE(hang.not_answering());
+}
+
 }  // namespace
 }  // namespace tansy

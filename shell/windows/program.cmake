@@ -6,6 +6,10 @@ enable_language(RC)
 add_library(tansy_web_view_host STATIC
   src/host/win32/bridge.cpp
   src/host/win32/bridge_queries.cpp
+  src/host/win32/creation_failures.cpp
+  src/host/win32/data_folder.cpp
+  src/host/win32/desktop.cpp
+  src/host/win32/engine_processes.cpp
   src/host/win32/environment_options.cpp
   src/host/win32/main_window.cpp
   src/host/win32/notice_bar.cpp

@@ -20,10 +20,14 @@
 //   choose <json>      the next file chooser request picks these paths (a JSON array)
 //   view-attached      whether the window still holds the web view
 //   notices            the bar over the page: {visible, text, shown, messages: [{kind, text,
-//                      fraction}]}; `shown` counts the times it came into view
+//                      fraction, choices: [{label, focusable, focused}]}]}; `shown` counts the
+//                      times it came into view
 //   notice-log         every text a message of the bar has shown so far, in order, however
 //                      briefly
 //   dismiss-notices    clicks the bar, as a user puts it away
+//   notice-button <label>  where the middle of the bar's button with that label is, from the web
+//                      view's corner: [x, y]; null when there is none, or while the bar still
+//                      slides into view
 //   fullscreen         whether the window is full screen
 //   title              the window's title
 //   uri                the web view's current address
@@ -221,6 +225,18 @@ class Driver : public tansy::gtk::HostObserver {
         return nullptr;
     }
 
+    static GtkWidget* find_button(GtkWidget* widget, std::string_view label) {
+        if (GTK_IS_BUTTON(widget)) {
+            const char* text = gtk_button_get_label(GTK_BUTTON(widget));
+            if (text && label == text) return widget;
+        }
+        for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+             child = gtk_widget_get_next_sibling(child)) {
+            if (GtkWidget* found = find_button(child, label)) return found;
+        }
+        return nullptr;
+    }
+
     static GtkGesture* find_click(GtkWidget* widget) {
         const auto controllers =
             GObjectPtr<GListModel>::adopt(gtk_widget_observe_controllers(widget));
@@ -233,6 +249,14 @@ class Driver : public tansy::gtk::HostObserver {
     }
 
     static void collect(GtkWidget* widget, nlohmann::json& message) {
+        if (GTK_IS_BUTTON(widget)) {
+            const char* label = gtk_button_get_label(GTK_BUTTON(widget));
+            message["choices"].push_back(
+                {{"label", label ? label : ""},
+                 {"focusable", bool(gtk_widget_get_focusable(widget))},
+                 {"focused", gtk_root_get_focus(gtk_widget_get_root(widget)) == widget}});
+            return;
+        }
         if (GTK_IS_LABEL(widget)) {
             message["text"] =
                 message["text"].get<std::string>() + gtk_label_get_text(GTK_LABEL(widget));
@@ -255,7 +279,10 @@ class Driver : public tansy::gtk::HostObserver {
         GtkWidget* list = gtk_revealer_get_child(GTK_REVEALER(m_banner));
         for (GtkWidget* row = list ? gtk_widget_get_first_child(list) : nullptr; row;
              row = gtk_widget_get_next_sibling(row)) {
-            nlohmann::json message = {{"kind", ""}, {"text", ""}, {"fraction", nullptr}};
+            nlohmann::json message = {{"kind", ""},
+                                      {"text", ""},
+                                      {"fraction", nullptr},
+                                      {"choices", nlohmann::json::array()}};
             for (const char* kind : {"progress", "info", "problem"}) {
                 if (gtk_widget_has_css_class(row, kind)) message["kind"] = kind;
             }
@@ -317,6 +344,17 @@ class Driver : public tansy::gtk::HostObserver {
             GtkGesture* click = m_banner ? find_click(m_banner) : nullptr;
             if (click) g_signal_emit_by_name(click, "released", 1, 0.0, 0.0);
             reply("ok", click ? "true" : "false");
+        } else if (command == "notice-button") {
+            GtkWidget* button = m_banner ? find_button(m_banner, rest) : nullptr;
+            graphene_rect_t bounds;
+            if (!button || !m_view || !gtk_revealer_get_child_revealed(GTK_REVEALER(m_banner)) ||
+                !gtk_widget_compute_bounds(button, GTK_WIDGET(m_view), &bounds)) {
+                reply("ok", "null");
+            } else {
+                reply("ok", nlohmann::json{bounds.origin.x + bounds.size.width / 2,
+                                           bounds.origin.y + bounds.size.height / 2}
+                                .dump());
+            }
         } else if (command == "fullscreen") {
             reply("ok", gtk_window_is_fullscreen(m_window) ? "true" : "false");
         } else if (command == "title") {

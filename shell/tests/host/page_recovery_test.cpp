@@ -1,5 +1,6 @@
-// The page in the real program when the engine's process that runs it ends: killed, crashed or
-// reclaimed by the system.
+// The page in the real program when the engine's process that runs it ends (killed, crashed or
+// reclaimed by the system) or does not answer for a while.
+#include "page_recovery.hpp"
 #include "page_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,9 @@ constexpr const char* kReloaded =
 constexpr const char* kGivenUp =
     "The page stopped unexpectedly three times within a minute and was not loaded again. Close "
     "tansyfold and start it again; changes that were not saved are lost.";
+constexpr const char* kNotAnswering =
+    "The page is not responding. You can wait for it, or reload it now: changes that were not "
+    "saved are then lost.";
 
 class PageRecovery : public PageTest {
   protected:
@@ -43,10 +47,67 @@ class PageRecovery : public PageTest {
                 return running.size() == 1 && running.front() != gone &&
                        driver.send("loads").value.get<int>() > loads_before;
             },
-            60s));
+            60s))
+            << testing::PrintToString(web_processes(driver.process())) << " "
+            << driver.send("loads").value;
     }
 
     std::string notice_text(Driver& driver) { return driver.send("notices").value["text"]; }
+
+    // The one web process that serves the page now.
+    pid_t web_process(Driver& driver) {
+        std::vector<pid_t> running;
+        EXPECT_TRUE(eventually([&] {
+            running = web_processes(driver.process());
+            return running.size() == 1;
+        })) << testing::PrintToString(running);
+        return running.empty() ? 0 : running.front();
+    }
+
+    // A real click on the bar's button `label`, once the bar is in place.
+    void press(Driver& driver, XWindow window, std::string_view label) {
+        nlohmann::json middle;
+        ASSERT_TRUE(eventually([&] {
+            middle = driver.send("notice-button " + std::string(label)).value;
+            return middle.is_array();
+        })) << label;
+        const Geometry origin = x.geometry(window);
+        x.click(origin.x + static_cast<int>(middle[0].get<double>()),
+                origin.y + static_cast<int>(middle[1].get<double>()));
+    }
+
+    // The bar's offer for a page that does not answer; null while there is none.
+    static nlohmann::json offer_in(const nlohmann::json& notices) {
+        for (const auto& message : notices["messages"]) {
+            if (message["text"] == kNotAnswering) return message;
+        }
+        return nullptr;
+    }
+
+    // Stops the page's process, as a system too busy to run it would, and clicks the page, which
+    // the engine then waits on in vain; returns the offer the bar makes.
+    nlohmann::json stop_answering(Driver& driver, XWindow window, pid_t page) {
+        // The pointer is there first: the engine sends a click only once the page has taken the
+        // pointer's moves, which a stopped page never does. Away from the drop zone and the bar.
+        const Geometry area = x.geometry(window);
+        x.move_pointer(area.x + area.width - 20, area.y + area.height - 20);
+        x.sync();
+        std::this_thread::sleep_for(500ms);
+        kill(page, SIGSTOP);
+        nlohmann::json offer;
+        for (int tries = 0; tries < 6 && offer.is_null(); ++tries) {
+            x.button(1, true);
+            x.button(1, false);
+            x.sync();
+            eventually(
+                [&] {
+                    offer = offer_in(driver.send("notices").value);
+                    return !offer.is_null();
+                },
+                10s);
+        }
+        return offer;
+    }
 };
 
 // The page comes back, the user is told what was lost, and everything works as before.
@@ -155,6 +216,68 @@ TEST_F(PageRecovery, ASaveRunningWhenThePageIsGivenUpOnIsToldAsFailed) {
                text.find(kGivenUp) != std::string::npos;
     })) << notice_text(driver);
     EXPECT_EQ(names_in(env.downloads()), std::set<std::string>{});
+    x.close(window);
+    EXPECT_EQ(driver.process().wait(60s), 0) << driver.process().stderr_text();
+}
+
+// A page whose process does not answer for a while has not stopped: nothing is reloaded, the bar
+// offers to wait or to reload, with real buttons the keyboard is on, and goes when the page
+// answers. Chosen to wait, the bar goes at once and the page is left alone.
+TEST_F(PageRecovery, ABusyPageIsNotAStop) {
+    Driver driver(env);
+    const XWindow window = open(driver);
+    const int loads = driver.send("loads").value;
+    const pid_t page = web_process(driver);
+
+    const nlohmann::json offer = stop_answering(driver, window, page);
+    ASSERT_FALSE(offer.is_null()) << driver.send("notices").value;
+    EXPECT_EQ(offer["kind"], "problem");
+    ASSERT_EQ(offer["choices"].size(), 2u) << offer;
+    EXPECT_EQ(offer["choices"][0]["label"], "Wait");
+    EXPECT_EQ(offer["choices"][1]["label"], "Reload now");
+    EXPECT_EQ(offer["choices"][0]["focusable"], true);
+    EXPECT_EQ(offer["choices"][1]["focusable"], true);
+    EXPECT_EQ(offer["choices"][0]["focused"], true);
+    kill(page, SIGCONT);
+    EXPECT_TRUE(eventually([&] { return offer_in(driver.send("notices").value).is_null(); }, 60s))
+        << driver.send("notices").value;
+    EXPECT_EQ(driver.send("loads").value, loads);
+    EXPECT_EQ(web_processes(driver.process()), std::vector<pid_t>{page});
+
+    ASSERT_FALSE(stop_answering(driver, window, page).is_null());
+    press(driver, window, "Wait");
+    EXPECT_TRUE(eventually([&] { return offer_in(driver.send("notices").value).is_null(); }))
+        << driver.send("notices").value;
+    kill(page, SIGCONT);
+    EXPECT_EQ(driver.js("return document.getElementById('savStatus').textContent;"), "⬆ 미로드");
+    EXPECT_EQ(driver.send("loads").value, loads);
+    EXPECT_EQ(web_processes(driver.process()), std::vector<pid_t>{page});
+    EXPECT_EQ(driver.send("notices").value["messages"].size(), 0u);
+    x.close(window);
+    EXPECT_EQ(driver.process().wait(60s), 0) << driver.process().stderr_text();
+}
+
+// The user may reload a page that does not answer: a new process loads it, and that is the user's
+// choice, not a stop that counts towards giving up.
+TEST_F(PageRecovery, ABusyPageIsReloadedOnTheUsersChoice) {
+    Driver driver(env);
+    const XWindow window = open(driver);
+    const int loads = driver.send("loads").value;
+    const pid_t page = web_process(driver);
+    ASSERT_FALSE(stop_answering(driver, window, page).is_null());
+    press(driver, window, "Reload now");
+    EXPECT_TRUE(eventually([&] { return offer_in(driver.send("notices").value).is_null(); }))
+        << driver.send("notices").value;
+    wait_for_new_page(driver, page, loads);
+    EXPECT_EQ(driver.send("notices").value["messages"].size(), 0u) << notice_text(driver);
+
+    for (int stop = 1; stop < ::tansy::PageRecovery::kStopsToGiveUp; ++stop) {
+        const int before = driver.send("loads").value;
+        const pid_t gone = kill_web_process(driver);
+        wait_for_new_page(driver, gone, before);
+    }
+    EXPECT_TRUE(eventually([&] { return notice_text(driver) == kReloaded; }))
+        << notice_text(driver);
     x.close(window);
     EXPECT_EQ(driver.process().wait(60s), 0) << driver.process().stderr_text();
 }

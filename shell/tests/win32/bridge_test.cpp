@@ -43,9 +43,6 @@ TEST(Bridge, CarriesCommandsThroughWebMessages) {
         {L"http://tansy.localhost/index.html", "window.set_title", false,
          "window.set_title not allowed on window main from origin http://tansy.localhost"},
         {L"http://tansy.localhost/index.html", "greet", false, "Command greet not found"},
-        {L"https://example.org/page", "app.name", false,
-         "app.name not allowed on window main from origin https://example.org"},
-        {L"", "app.name", false, "app.name not allowed on window main from an unverified origin"},
     };
     const auto state = std::make_shared<EngineState>();
     EXPECT_EQ(
@@ -80,12 +77,24 @@ TEST(Bridge, CarriesCommandsThroughWebMessages) {
                 state->executed_scripts.clear();
                 events.web_message(L"http://tansy.localhost/index.html", L"hello");
                 EXPECT_TRUE(state->executed_scripts.empty());
+
+                // A document of another origin, or one the engine cannot name, is not answered,
+                // and what it sent is not even read.
+                const json call = {{"cmd", "app.name"},
+                                   {"callback", 7},
+                                   {"error", 8},
+                                   {"payload", json::object()}};
+                for (const wchar_t* source :
+                     {L"https://example.org/page", L"http://tansy.localhost.example.org/", L""}) {
+                    EXPECT_FALSE(events.web_message(source, widen(call.dump()))) << narrow(source);
+                    EXPECT_TRUE(state->executed_scripts.empty()) << narrow(source);
+                }
             }),
         0);
 }
 
-// Any document can post messages, nested as deep as it likes. What comes from another origin is
-// refused before its arguments are looked at; nothing is read deeper than the bridge ever sends.
+// The program's own page can post messages as deep and as long as it likes: nothing is read deeper
+// than the bridge ever sends, and nothing of a message far longer than it ever sends.
 TEST(Bridge, ADeeplyNestedMessageIsRefusedWithoutHarm) {
     const auto nested = [](std::size_t depth) {
         return std::wstring(depth, L'[') + std::wstring(depth, L']');
@@ -101,15 +110,9 @@ TEST(Bridge, ADeeplyNestedMessageIsRefusedWithoutHarm) {
         json answer;
         std::string origin;
     } cases[] = {
-        {"foreign, a million deep",
-         L"https://example.org/",
-         1'000'000,
-         {{"callback", 8},
-          {"payload", "app.name not allowed on window main from origin https://example.org"}},
-         ""},
-        {"own, a million deep",
+        {"own, half a million deep",
          L"http://tansy.localhost/index.html",
-         1'000'000,
+         500'000,
          {{"callback", 8}, {"payload", "app.name: the arguments are nested too deeply"}},
          ""},
         {"own, as deep as the bridge reads",
@@ -119,18 +122,23 @@ TEST(Bridge, ADeeplyNestedMessageIsRefusedWithoutHarm) {
          own},
     };
     const auto state = std::make_shared<EngineState>();
-    EXPECT_EQ(run_with_double(state,
-                              [&](HWND, HWND, Events& events) {
-                                  for (const auto& each : cases) {
-                                      state->executed_scripts.clear();
-                                      events.web_message(each.source, message(nested(each.depth)));
-                                      ASSERT_EQ(state->executed_scripts.size(), 1u) << each.name;
-                                      EXPECT_EQ(
-                                          state->executed_scripts.front(),
-                                          widen(answer_script(each.answer.dump(), each.origin)))
-                                          << each.name;
-                                  }
-                              }),
+    EXPECT_EQ(run_with_double(
+                  state,
+                  [&](HWND, HWND, Events& events) {
+                      for (const auto& each : cases) {
+                          state->executed_scripts.clear();
+                          events.web_message(each.source, message(nested(each.depth)));
+                          ASSERT_EQ(state->executed_scripts.size(), 1u) << each.name;
+                          EXPECT_EQ(state->executed_scripts.front(),
+                                    widen(answer_script(each.answer.dump(), each.origin)))
+                              << each.name;
+                      }
+                      // Two million characters, however shallow, are not answered.
+                      state->executed_scripts.clear();
+                      events.web_message(L"http://tansy.localhost/index.html",
+                                         message(L'"' + std::wstring(2'000'000, L'x') + L'"'));
+                      EXPECT_TRUE(state->executed_scripts.empty());
+                  }),
               0);
 }
 

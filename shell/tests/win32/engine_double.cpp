@@ -1,19 +1,20 @@
 #include "engine_double.hpp"
 
 #include "engine_event_args.hpp"
+#include "engine_options.hpp"
 #include "environment_options.hpp"
 
+#include <commctrl.h>
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <cwchar>
 
 namespace tansy::win32::testing {
 namespace {
 
-constexpr UINT kRunWork = WM_APP + 7;
 // What the runtime answers on the objects of an engine whose browser process has ended.
 constexpr HRESULT kEngineGone = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
-constexpr wchar_t kQueueClass[] = L"tansy-test-engine-queue";
 
 std::string text(std::wstring_view wide) {
     return narrow(wide);
@@ -32,71 +33,6 @@ bool matches(std::wstring_view pattern, std::wstring_view uri) {
     return !uri.empty() && (pattern.front() == L'?' || pattern.front() == uri.front()) &&
            matches(pattern.substr(1), uri.substr(1));
 }
-
-std::string flag(BOOL value) {
-    return value ? "TRUE" : "FALSE";
-}
-
-class FakeSettingsImpl;
-
-class FakeProfileImpl final : public Fake<stubs::ICoreWebView2Profile> {
-  public:
-    explicit FakeProfileImpl(std::shared_ptr<EngineState> state)
-        : Fake({IID_ICoreWebView2Profile}), m_state(std::move(state)) {}
-    HRESULT STDMETHODCALLTYPE
-    put_PreferredColorScheme(COREWEBVIEW2_PREFERRED_COLOR_SCHEME scheme) override {
-        m_state->log.push_back(std::string("put_PreferredColorScheme(") +
-                               (scheme == COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK    ? "DARK"
-                                : scheme == COREWEBVIEW2_PREFERRED_COLOR_SCHEME_LIGHT ? "LIGHT"
-                                                                                      : "AUTO") +
-                               ")");
-        return S_OK;
-    }
-
-  private:
-    std::shared_ptr<EngineState> m_state;
-};
-
-class FakeSettingsImpl final : public Fake<stubs::ICoreWebView2Settings9> {
-  public:
-    explicit FakeSettingsImpl(std::shared_ptr<EngineState> state)
-        : Fake({IID_ICoreWebView2Settings, IID_ICoreWebView2Settings2, IID_ICoreWebView2Settings3,
-                IID_ICoreWebView2Settings4, IID_ICoreWebView2Settings5, IID_ICoreWebView2Settings6,
-                IID_ICoreWebView2Settings7, IID_ICoreWebView2Settings8,
-                IID_ICoreWebView2Settings9}),
-          m_state(std::move(state)) {}
-
-#define TANSY_RECORD_SETTING(Name)                                          \
-    HRESULT STDMETHODCALLTYPE Name(BOOL value) override {                   \
-        m_state->log.push_back(std::string(#Name "(") + flag(value) + ")"); \
-        return S_OK;                                                        \
-    }
-    TANSY_RECORD_SETTING(put_IsScriptEnabled)
-    TANSY_RECORD_SETTING(put_IsWebMessageEnabled)
-    TANSY_RECORD_SETTING(put_AreDefaultScriptDialogsEnabled)
-    TANSY_RECORD_SETTING(put_IsStatusBarEnabled)
-    TANSY_RECORD_SETTING(put_AreDevToolsEnabled)
-    TANSY_RECORD_SETTING(put_AreDefaultContextMenusEnabled)
-    TANSY_RECORD_SETTING(put_AreHostObjectsAllowed)
-    TANSY_RECORD_SETTING(put_IsZoomControlEnabled)
-    TANSY_RECORD_SETTING(put_IsBuiltInErrorPageEnabled)
-    TANSY_RECORD_SETTING(put_AreBrowserAcceleratorKeysEnabled)
-    TANSY_RECORD_SETTING(put_IsPasswordAutosaveEnabled)
-    TANSY_RECORD_SETTING(put_IsGeneralAutofillEnabled)
-    TANSY_RECORD_SETTING(put_IsPinchZoomEnabled)
-    TANSY_RECORD_SETTING(put_IsSwipeNavigationEnabled)
-    TANSY_RECORD_SETTING(put_IsReputationCheckingRequired)
-    TANSY_RECORD_SETTING(put_IsNonClientRegionSupportEnabled)
-#undef TANSY_RECORD_SETTING
-
-  private:
-    std::shared_ptr<EngineState> m_state;
-};
-
-class FakeControllerOptions final : public Fake<stubs::ICoreWebView2ControllerOptions> {
-  public:
-    FakeControllerOptions() : Fake({IID_ICoreWebView2ControllerOptions}) {}
-};
 
 }  // namespace
 
@@ -137,10 +73,18 @@ class FakeWebView final : public Fake<stubs::ICoreWebView2_22> {
         m_state->scripts.emplace_back(script);
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
-                                            ICoreWebView2ExecuteScriptCompletedHandler*) override {
+    HRESULT STDMETHODCALLTYPE
+    ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
         if (dead) return kEngineGone;
         m_state->executed_scripts.emplace_back(script);
+        if (!handler) return S_OK;
+        auto done = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler);
+        // A page that runs no script reports nothing back until it runs scripts again.
+        if (!m_state->page_answers) {
+            m_state->waiting_scripts.push_back(std::move(done));
+        } else {
+            m_state->queue.post([done] { done->Invoke(S_OK, L"0"); });
+        }
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Reload() override {
@@ -206,14 +150,20 @@ class FakeController final : public Fake<stubs::ICoreWebView2Controller> {
           m_view(make_com<FakeWebView>(state)) {
         m_state->view = m_view.get();
         // As the runtime does, the engine draws into a window of its own inside the parent.
+        m_parent = m_state->controller_parent;
         RECT area{};
-        GetClientRect(m_state->controller_parent, &area);
-        m_window = CreateWindowExW(0, L"Static", L"", WS_CHILD | WS_VISIBLE, 0, 0, area.right,
-                                   area.bottom, m_state->controller_parent, nullptr,
-                                   GetModuleHandleW(nullptr), nullptr);
+        GetClientRect(m_parent, &area);
+        m_window =
+            CreateWindowExW(0, L"Static", L"", WS_CHILD | WS_VISIBLE, 0, 0, area.right, area.bottom,
+                            m_parent, nullptr, GetModuleHandleW(nullptr), nullptr);
         m_state->engine_window = m_window;
+        SetWindowSubclass(m_parent, &FakeController::parent_procedure, kParentWatch,
+                          reinterpret_cast<DWORD_PTR>(this));
     }
     ~FakeController() override {
+        if (IsWindow(m_parent)) {
+            RemoveWindowSubclass(m_parent, &FakeController::parent_procedure, kParentWatch);
+        }
         if (IsWindow(m_window)) DestroyWindow(m_window);
         if (m_state->controller == this) m_state->controller = nullptr;
     }
@@ -260,6 +210,16 @@ class FakeController final : public Fake<stubs::ICoreWebView2Controller> {
     HRESULT STDMETHODCALLTYPE Close() override {
         if (dead) return kEngineGone;
         m_state->log.push_back("Close");
+        // Closed, the view refuses most calls and lets go of its window.
+        closed = true;
+        dead = true;
+        m_view->dead = true;
+        if (IsWindow(m_window)) DestroyWindow(m_window);
+        // Its browser process, serving no other view, ends normally, and the environment says so.
+        std::shared_ptr<EngineState> state = m_state;
+        m_state->queue.post([state] {
+            Events(state).browser_process_exited(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL);
+        });
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler* handler,
@@ -277,10 +237,27 @@ class FakeController final : public Fake<stubs::ICoreWebView2Controller> {
     ComPtr<ICoreWebView2FocusChangedEventHandler> on_got_focus;
     ComPtr<ICoreWebView2FocusChangedEventHandler> on_lost_focus;
     bool dead = false;
+    bool closed = false;
 
   private:
+    static constexpr UINT_PTR kParentWatch = 7;
+    // A window taken away from under a view that was not closed leaves the engine drawing into
+    // nothing: the log says so.
+    static LRESULT CALLBACK parent_procedure(HWND window, UINT message, WPARAM wparam,
+                                             LPARAM lparam, UINT_PTR, DWORD_PTR self) {
+        auto* controller = reinterpret_cast<FakeController*>(self);
+        if (message == WM_DESTROY && !controller->closed && !controller->dead) {
+            controller->m_state->log.push_back("the view's window destroyed before Close");
+        }
+        if (message == WM_NCDESTROY) {
+            RemoveWindowSubclass(window, &FakeController::parent_procedure, kParentWatch);
+        }
+        return DefSubclassProc(window, message, wparam, lparam);
+    }
+
     std::shared_ptr<EngineState> m_state;
     ComPtr<FakeWebView> m_view;
+    HWND m_parent = nullptr;
     HWND m_window = nullptr;
 };
 
@@ -292,7 +269,8 @@ class FakeEnvironment final : public Fake<stubs::ICoreWebView2Environment10> {
                 IID_ICoreWebView2Environment5, IID_ICoreWebView2Environment6,
                 IID_ICoreWebView2Environment7, IID_ICoreWebView2Environment8,
                 IID_ICoreWebView2Environment9, IID_ICoreWebView2Environment10}),
-          m_state(std::move(state)) {}
+          m_state(std::move(state)),
+          m_background_variable(m_state->background_variable) {}
     ~FakeEnvironment() override {
         if (m_state->environment == this) m_state->environment = nullptr;
     }
@@ -304,20 +282,54 @@ class FakeEnvironment final : public Fake<stubs::ICoreWebView2Environment10> {
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerWithOptions(
-        HWND parent, ICoreWebView2ControllerOptions*,
+        HWND parent, ICoreWebView2ControllerOptions* options,
         ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
         m_state->log.push_back("CreateCoreWebView2ControllerWithOptions");
         m_state->controller_parent = parent;
-        auto done =
+        // The variable, when the environment found it set, wins over the options.
+        COREWEBVIEW2_COLOR background{255, 255, 255, 255};
+        ComPtr<ICoreWebView2ControllerOptions3> options3;
+        if (options &&
+            SUCCEEDED(options->QueryInterface(IID_ICoreWebView2ControllerOptions3,
+                                              reinterpret_cast<void**>(options3.put())))) {
+            options3->get_DefaultBackgroundColor(&background);
+        }
+        background = colour_of(m_background_variable).value_or(background);
+        auto pending = std::make_shared<PendingController>();
+        pending->done =
             ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler);
+        pending->parent = parent;
+        // The engine ends the making with E_ABORT when the parent window is destroyed meanwhile,
+        // before DestroyWindow returns.
+        SetWindowSubclass(parent, &FakeEnvironment::pending_parent, kPendingWatch,
+                          reinterpret_cast<DWORD_PTR>(pending.get()));
         std::shared_ptr<EngineState> state = m_state;
-        m_state->queue.post([state, done] {
+        m_state->queue.post([state, pending, background] {
+            if (pending->finished) return;
+            pending->finish();
+            if (!state->controller_failures.empty()) {
+                const HRESULT failure = state->controller_failures.front();
+                state->controller_failures.erase(state->controller_failures.begin());
+                pending->done->Invoke(failure, nullptr);
+                return;
+            }
             const auto controller = make_com<FakeController>(state);
             state->controller = controller.get();
-            done->Invoke(S_OK, controller.get());
+            state->backgrounds.push_back(background);
+            pending->done->Invoke(S_OK, controller.get());
         });
         return S_OK;
     }
+    HRESULT STDMETHODCALLTYPE
+    add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* handler,
+                             EventRegistrationToken* token) override {
+        m_state->log.push_back("add_BrowserProcessExited");
+        on_browser_process_exited =
+            ComPtr<ICoreWebView2BrowserProcessExitedEventHandler>::share(handler);
+        token->value = static_cast<__int64>(m_state->log.size());
+        return S_OK;
+    }
+    ComPtr<ICoreWebView2BrowserProcessExitedEventHandler> on_browser_process_exited;
     HRESULT STDMETHODCALLTYPE
     CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                               ICoreWebView2WebResourceResponse** response) override {
@@ -335,40 +347,32 @@ class FakeEnvironment final : public Fake<stubs::ICoreWebView2Environment10> {
     bool dead = false;
 
   private:
-    std::shared_ptr<EngineState> m_state;
-};
-
-Queue::Queue() {
-    WNDCLASSEXW queue_class{};
-    queue_class.cbSize = sizeof queue_class;
-    queue_class.lpfnWndProc = &Queue::procedure;
-    queue_class.hInstance = GetModuleHandleW(nullptr);
-    queue_class.lpszClassName = kQueueClass;
-    RegisterClassExW(&queue_class);
-    m_window = CreateWindowExW(0, kQueueClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                               GetModuleHandleW(nullptr), nullptr);
-    SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-}
-
-Queue::~Queue() {
-    DestroyWindow(m_window);
-}
-
-void Queue::post(std::function<void()> work) {
-    m_work.push_back(std::move(work));
-    PostMessageW(m_window, kRunWork, 0, 0);
-}
-
-LRESULT CALLBACK Queue::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    auto* queue = reinterpret_cast<Queue*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (queue && message == kRunWork && !queue->m_work.empty()) {
-        std::function<void()> work = std::move(queue->m_work.front());
-        queue->m_work.erase(queue->m_work.begin());
-        work();
-        return 0;
+    static constexpr UINT_PTR kPendingWatch = 8;
+    struct PendingController {
+        ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> done;
+        HWND parent = nullptr;
+        bool finished = false;
+        void finish() {
+            finished = true;
+            if (IsWindow(parent)) {
+                RemoveWindowSubclass(parent, &FakeEnvironment::pending_parent, kPendingWatch);
+            }
+        }
+    };
+    static LRESULT CALLBACK pending_parent(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                                           UINT_PTR, DWORD_PTR pending_data) {
+        auto* pending = reinterpret_cast<PendingController*>(pending_data);
+        if (message == WM_DESTROY && !pending->finished) {
+            const auto done = pending->done;
+            pending->finish();
+            done->Invoke(E_ABORT, nullptr);
+        }
+        return DefSubclassProc(window, message, wparam, lparam);
     }
-    return DefWindowProcW(window, message, wparam, lparam);
-}
+
+    std::shared_ptr<EngineState> m_state;
+    std::wstring m_background_variable;
+};
 
 Engine make_engine(const std::shared_ptr<EngineState>& state) {
     Engine engine;
@@ -377,6 +381,11 @@ Engine make_engine(const std::shared_ptr<EngineState>& state) {
         [state](PCWSTR browser_folder, PCWSTR data_folder, ICoreWebView2EnvironmentOptions* options,
                 ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) -> HRESULT {
         state->log.push_back("CreateCoreWebView2EnvironmentWithOptions");
+        // The engine takes the colour under the page from the environment it starts with.
+        wchar_t background[64] = {};
+        const DWORD length =
+            GetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", background, 64);
+        state->background_variable = length > 0 && length < 64 ? background : L"";
         state->browser_folder = browser_folder ? browser_folder : L"";
         state->data_folder_given = data_folder != nullptr;
         state->data_folder = data_folder ? data_folder : L"";
@@ -396,11 +405,16 @@ Engine make_engine(const std::shared_ptr<EngineState>& state) {
         }
         auto done =
             ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(handler);
-        state->queue.post([state, done] {
+        auto made = [state, done] {
             const auto environment = make_com<FakeEnvironment>(state);
             state->environment = environment.get();
             done->Invoke(S_OK, environment.get());
-        });
+        };
+        if (state->environment_time > 0) {
+            state->queue.post_after(state->environment_time, std::move(made));
+        } else {
+            state->queue.post(std::move(made));
+        }
         return S_OK;
     };
     return engine;
@@ -434,9 +448,10 @@ bool Events::navigation_starting(std::wstring_view uri) {
     return args->cancelled != FALSE;
 }
 
-void Events::web_message(std::wstring_view source, std::wstring_view text) {
+bool Events::web_message(std::wstring_view source, std::wstring_view text) {
     const auto args = make_com<FakeMessageArgs>(std::wstring(source), std::wstring(text));
     m_state->view->on_WebMessageReceived->Invoke(m_state->view, args.get());
+    return args->read;
 }
 
 std::optional<COREWEBVIEW2_PERMISSION_STATE> Events::permission_requested(
@@ -449,21 +464,72 @@ std::optional<COREWEBVIEW2_PERMISSION_STATE> Events::permission_requested(
     return args->state;
 }
 
+namespace {
+
+void engine_dies(EngineState& state) {
+    if (state.view) state.view->dead = true;
+    if (state.controller) state.controller->dead = true;
+    if (state.environment) state.environment->dead = true;
+}
+
+}  // namespace
+
 void Events::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     // The engine keeps its view alive while the handlers run, whatever they let go of.
     const auto view = ComPtr<FakeWebView>::share(m_state->view);
-    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-        view->dead = true;
-        if (m_state->controller) m_state->controller->dead = true;
-        if (m_state->environment) m_state->environment->dead = true;
-    }
+    if (!view) return;
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) engine_dies(*m_state);
     if (!view->on_ProcessFailed) return;
     const auto args = make_com<FakeProcessFailedArgs>(kind);
     view->on_ProcessFailed->Invoke(view.get(), args.get());
 }
 
+void Events::browser_process_exited(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind) {
+    const auto environment = ComPtr<FakeEnvironment>::share(m_state->environment);
+    if (!environment) return;
+    if (kind == COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED) engine_dies(*m_state);
+    if (!environment->on_browser_process_exited) return;
+    const auto args = make_com<FakeBrowserExitedArgs>(kind);
+    environment->on_browser_process_exited->Invoke(environment.get(), args.get());
+}
+
+void Events::browser_process_failed(bool environment_first) {
+    // Both told, whatever the host lets go of when told the first time.
+    const std::shared_ptr<void> held = hold_engine();
+    if (environment_first) {
+        browser_process_exited(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED);
+        process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    } else {
+        process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+        browser_process_exited(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED);
+    }
+}
+
+std::shared_ptr<void> Events::hold_engine() {
+    struct Held {
+        ComPtr<FakeWebView> view;
+        ComPtr<FakeEnvironment> environment;
+    };
+    return std::make_shared<Held>(Held{ComPtr<FakeWebView>::share(m_state->view),
+                                       ComPtr<FakeEnvironment>::share(m_state->environment)});
+}
+
+void Events::page_stops_answering() {
+    m_state->page_answers = false;
+    process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+}
+
+void Events::page_answers_again() {
+    m_state->page_answers = true;
+    for (auto& done : m_state->waiting_scripts) {
+        m_state->queue.post([done] { done->Invoke(S_OK, L"0"); });
+    }
+    m_state->waiting_scripts.clear();
+}
+
 void Events::close_requested() {
-    m_state->view->on_WindowCloseRequested->Invoke(m_state->view, nullptr);
+    const auto view = ComPtr<FakeWebView>::share(m_state->view);
+    view->on_WindowCloseRequested->Invoke(view.get(), nullptr);
 }
 
 void Events::full_screen(bool contains) {

@@ -58,11 +58,15 @@ class Queue {
     Queue(const Queue&) = delete;
     Queue& operator=(const Queue&) = delete;
     void post(std::function<void()> work);
+    // The same once `milliseconds` have passed, as work that takes the engine a while.
+    void post_after(UINT milliseconds, std::function<void()> work);
 
   private:
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     HWND m_window = nullptr;
     std::vector<std::function<void()>> m_work;
+    std::map<UINT_PTR, std::function<void()>> m_later;
+    UINT_PTR m_last_timer = 0;
 };
 
 struct Response {
@@ -106,6 +110,19 @@ struct EngineState {
     BOOL browser_extensions = TRUE;
     std::vector<std::wstring> scripts;           // in the order they were added
     std::vector<std::wstring> executed_scripts;  // ExecuteScript, in order
+    // Whether the page runs scripts; while it does not, what ExecuteScript was asked to report back
+    // waits for it.
+    bool page_answers = true;
+    std::vector<ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>> waiting_scripts;
+    // WEBVIEW2_DEFAULT_BACKGROUND_COLOR as the latest environment found it when it was made.
+    std::wstring background_variable;
+    // The colour under the page that each controller was made with, in order.
+    std::vector<COREWEBVIEW2_COLOR> backgrounds;
+    // Each controller asked for fails with the next of these while any are left.
+    std::vector<HRESULT> controller_failures;
+    // How long making an environment takes (the first start, which makes the engine's data, takes
+    // seconds).
+    UINT environment_time = 0;
     HWND controller_parent = nullptr;
     // The engine's own window inside the parent, which takes the keyboard focus from MoveFocus.
     HWND engine_window = nullptr;
@@ -133,14 +150,28 @@ class Events {
     bool new_window(std::wstring_view uri);
     // Whether the host cancelled the navigation.
     bool navigation_starting(std::wstring_view uri);
-    // `source` empty: the engine cannot name the sender.
-    void web_message(std::wstring_view source, std::wstring_view text);
+    // `source` empty: the engine cannot name the sender. Whether the host read the message's text.
+    bool web_message(std::wstring_view source, std::wstring_view text);
     // The state the host gave the request; nothing when it has no handler for permissions.
     std::optional<COREWEBVIEW2_PERMISSION_STATE> permission_requested(
         std::wstring_view uri, COREWEBVIEW2_PERMISSION_KIND kind);
     // One of the engine's processes ended or hangs. After the browser process, the engine's objects
     // refuse every call, as a dead engine's do.
     void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+    // The browser process ended, told through the environment; a failed end makes the engine's
+    // objects refuse every call.
+    void browser_process_exited(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind);
+    // The browser process failed, told both ways as the engine does, in either order.
+    void browser_process_failed(bool environment_first);
+    // Keeps the current view and environment alive, as the engine does while it may still raise
+    // their events, until the result is let go of; the events above then come from them even
+    // after the host has let go of them and made new ones.
+    std::shared_ptr<void> hold_engine();
+    // The page stops running scripts, and the engine says it does not answer (as it goes on saying
+    // every few seconds while that lasts, through process_failed); then it answers again, and what
+    // waited for it is reported back.
+    void page_stops_answering();
+    void page_answers_again();
     void close_requested();
     void full_screen(bool contains);
     void content_loading();

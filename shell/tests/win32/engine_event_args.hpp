@@ -138,6 +138,24 @@ class FakeProcessFailedArgs final : public Fake<stubs::ICoreWebView2ProcessFaile
     COREWEBVIEW2_PROCESS_FAILED_KIND m_kind;
 };
 
+class FakeBrowserExitedArgs final : public Fake<stubs::ICoreWebView2BrowserProcessExitedEventArgs> {
+  public:
+    explicit FakeBrowserExitedArgs(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind)
+        : Fake({IID_ICoreWebView2BrowserProcessExitedEventArgs}), m_kind(kind) {}
+    HRESULT STDMETHODCALLTYPE
+    get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* kind) override {
+        *kind = m_kind;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* id) override {
+        *id = 4242;
+        return S_OK;
+    }
+
+  private:
+    COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND m_kind;
+};
+
 class FakeMessageArgs final : public Fake<stubs::ICoreWebView2WebMessageReceivedEventArgs> {
   public:
     FakeMessageArgs(std::wstring source, std::wstring message)
@@ -149,8 +167,10 @@ class FakeMessageArgs final : public Fake<stubs::ICoreWebView2WebMessageReceived
         return co_task_copy(m_source, source);
     }
     HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* message) override {
+        read = true;
         return co_task_copy(m_message, message);
     }
+    bool read = false;
 
   private:
     std::wstring m_source;

@@ -32,18 +32,18 @@ class Observer final : public HostObserver {
 }  // namespace
 
 int run_with_double(const std::shared_ptr<EngineState>& state, Body body,
-                    const std::optional<Engine>& engine, int show_command) {
+                    const std::optional<Engine>& engine, int show_command, const Desktop& desktop) {
     Observer observer(state, std::move(body));
     return run_web_view_host(build_shell_context(), engine ? *engine : make_engine(state),
-                             &observer, show_command);
+                             &observer, show_command, desktop);
 }
 
 std::pair<int, std::string> run_program(const std::shared_ptr<EngineState>& state, Body body,
-                                        Engine engine) {
+                                        Engine engine, const Desktop& desktop) {
     ::testing::internal::CaptureStderr();
     Observer observer(state, std::move(body));
     const int code = run_shell([&](ShellContext context) {
-        return run_web_view_host(std::move(context), engine, &observer);
+        return run_web_view_host(std::move(context), engine, &observer, SW_SHOWNORMAL, desktop);
     });
     return {code, ::testing::internal::GetCapturedStderr()};
 }
@@ -81,6 +81,24 @@ bool pump_until(const std::function<bool()>& done, ULONGLONG milliseconds) {
     return done();
 }
 
+std::optional<int> pump_until_quit(ULONGLONG milliseconds) {
+    const ULONGLONG deadline = GetTickCount64() + milliseconds;
+    while (GetTickCount64() < deadline) {
+        MSG message{};
+        if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            Sleep(10);
+            continue;
+        }
+        if (message.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(message.wParam));
+            return static_cast<int>(message.wParam);
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return std::nullopt;
+}
+
 std::size_t count(const Log& log, std::string_view call) {
     return static_cast<std::size_t>(std::ranges::count(log, call));
 }
@@ -97,6 +115,27 @@ HWND shown_notice(HWND main) {
         if (IsWindowVisible(child) && GetWindowTextLengthW(child) > 0) return child;
     }
     return nullptr;
+}
+
+std::vector<HWND> buttons_of(HWND window) {
+    std::vector<HWND> buttons;
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        wchar_t name[16] = {};
+        GetClassNameW(child, name, 16);
+        if (std::wstring_view(name) == L"Button") buttons.push_back(child);
+    }
+    // Children come last made first in the order of their windows.
+    std::ranges::sort(buttons, {}, [](HWND button) { return GetDlgCtrlID(button); });
+    return buttons;
+}
+
+void press(WORD key) {
+    INPUT inputs[2] = {};
+    inputs[0].type = inputs[1].type = INPUT_KEYBOARD;
+    inputs[0].ki.wVk = inputs[1].ki.wVk = key;
+    inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, inputs, sizeof(INPUT));
+    pump_until([] { return false; }, 300);
 }
 
 void click(HWND window) {

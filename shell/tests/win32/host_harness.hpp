@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tansy::win32::testing {
 
@@ -20,11 +21,11 @@ using Body = std::function<void(HWND main, HWND view, Events& events)>;
 // (the first time only), and the window is closed after it unless the body closed it.
 int run_with_double(const std::shared_ptr<EngineState>& state, Body body = {},
                     const std::optional<Engine>& engine = std::nullopt,
-                    int show_command = SW_SHOWNORMAL);
+                    int show_command = SW_SHOWNORMAL, const Desktop& desktop = system_desktop());
 
 // As the process would end: the exit code and what went to the standard error stream.
 std::pair<int, std::string> run_program(const std::shared_ptr<EngineState>& state, Body body,
-                                        Engine engine);
+                                        Engine engine, const Desktop& desktop = system_desktop());
 
 // The program's main window, while its web view is being made.
 HWND main_window();
@@ -33,6 +34,10 @@ HWND main_window();
 // A quit message is left for the host's loop.
 bool pump_until(const std::function<bool()>& done, ULONGLONG milliseconds = 5000);
 
+// Runs the thread's messages until a quit message comes, which is left for the host's loop, or
+// `milliseconds` pass; the quit's exit code, or nothing when none came.
+std::optional<int> pump_until_quit(ULONGLONG milliseconds = 5000);
+
 std::size_t count(const Log& log, std::string_view call);
 std::wstring text_of(HWND window);
 
@@ -40,9 +45,14 @@ std::wstring text_of(HWND window);
 // window's text finds it; none when nothing is told.
 HWND shown_notice(HWND main);
 
+// The buttons among `window`'s children, in their order.
+std::vector<HWND> buttons_of(HWND window);
+
 // A click of the left mouse button in the middle of `window`, as the user's; the pointer goes back
 // where it was.
 void click(HWND window);
+// A press of `key` on the keyboard, as the user's, to whatever has the focus.
+void press(WORD key);
 
 // The log without the calls that follow the window's moves and sizes, which the system may send
 // at any time.

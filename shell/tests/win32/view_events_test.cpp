@@ -56,14 +56,21 @@ TEST(ViewEvents, TheWebViewFollowsTheWindowAndItsFullScreen) {
               0);
 }
 
+// The engine is done with the view before the window it draws in goes.
 TEST(ViewEvents, ThePagesCloseRequestTakesOnlyTheWebView) {
     const auto state = std::make_shared<EngineState>();
-    EXPECT_EQ(run_with_double(state,
-                              [&](HWND main, HWND view, Events& events) {
-                                  events.close_requested();
-                                  EXPECT_FALSE(IsWindow(view));
-                                  EXPECT_TRUE(IsWindow(main));
-                              }),
+    EXPECT_EQ(run_with_double(
+                  state,
+                  [&](HWND main, HWND view, Events& events) {
+                      events.close_requested();
+                      EXPECT_FALSE(IsWindow(view));
+                      EXPECT_TRUE(IsWindow(main));
+                      EXPECT_EQ(count(state->log, "Close"), 1u);
+                      EXPECT_EQ(count(state->log, "the view's window destroyed before Close"), 0u);
+                      // The engine then ends as normal, which is no cause to make the page again.
+                      pump_until([] { return false; }, 500);
+                      EXPECT_EQ(count(state->log, "CreateCoreWebView2EnvironmentWithOptions"), 1u);
+                  }),
               0);
 }
 
@@ -155,8 +162,8 @@ TEST(ViewEvents, AWindowThatCannotTakeTheFocusIsNoFault) {
     }
 }
 
-// The process that runs the page ended or hangs: the page is loaded again and the user is told, in
-// a bar over the page that takes no focus and goes with a click. Other processes come back by
+// The process that runs the page ended: the page is loaded again and the user is told, in a bar
+// over the page that takes no focus and goes with a click. Other processes come back by
 // themselves.
 TEST(ViewEvents, APageWhoseProcessStoppedIsLoadedAgainAndTheUserTold) {
     const std::wstring reloaded = widen(PageRecovery::message(PageRecovery::Action::reload));
@@ -165,7 +172,6 @@ TEST(ViewEvents, APageWhoseProcessStoppedIsLoadedAgainAndTheUserTold) {
         bool reloads;
     } cases[] = {
         {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, true},
-        {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE, true},
         {COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED, false},
         {COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED, false},
     };
@@ -256,7 +262,9 @@ TEST(ViewEvents, AWebViewWhoseEngineEndedIsMadeAgain) {
         0);
 }
 
-TEST(ViewEvents, AWebViewThatCannotBeMadeAgainEndsTheProgramAsAtStart) {
+// A web view that cannot be made again leaves the window open and says so; the program ends as
+// the user closes it.
+TEST(ViewEvents, AWebViewThatCannotBeMadeAgainLeavesTheWindowWithWord) {
     const auto state = std::make_shared<EngineState>();
     Engine engine = make_engine(state);
     engine.create_environment = [make = engine.create_environment, made = 0](auto... args) mutable {
@@ -264,14 +272,20 @@ TEST(ViewEvents, AWebViewThatCannotBeMadeAgainEndsTheProgramAsAtStart) {
     };
     const auto [code, errors] = run_program(
         state,
-        [](HWND, HWND, Events& events) {
+        [&](HWND main, HWND, Events& events) {
             events.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
-            pump_until([] { return false; });
+            const std::wstring restart = widen(PageRecovery::cannot_load_again_message());
+            ASSERT_TRUE(pump_until([&] {
+                const HWND notice = shown_notice(main);
+                return notice && text_of(notice) == restart;
+            }));
+            EXPECT_TRUE(IsWindowVisible(main));
         },
         engine);
-    EXPECT_EQ(code, kExitFatal);
+    EXPECT_EQ(code, 0);
     EXPECT_EQ(errors,
-              "Failed to setup app: CreateCoreWebView2EnvironmentWithOptions failed: 0x80070002\n");
+              "the web view could not be made again: CreateCoreWebView2EnvironmentWithOptions "
+              "failed: 0x80070002\n");
 
     // Closing the window while the web view is made again is an end like any other.
     const auto closed = std::make_shared<EngineState>();
@@ -282,6 +296,198 @@ TEST(ViewEvents, AWebViewThatCannotBeMadeAgainEndsTheProgramAsAtStart) {
                                   PostMessageW(main, WM_CLOSE, 0, 0);
                               }),
               0);
+}
+
+// The engine tells of its browser process ending through the view and through the environment,
+// in no fixed order, or through one alone. The web view is made again once, the end counts once,
+// and nothing reaches the old view any more.
+TEST(ViewEvents, AnEngineThatEndsIsMadeAgainOnceHoweverItIsTold) {
+    const std::string navigate = "Navigate(http://tansy.localhost/index.html)";
+    const struct {
+        const char* name;
+        std::function<void(Events&)> end;
+    } cases[] = {
+        {"view, then environment", [](Events& events) { events.browser_process_failed(false); }},
+        {"environment, then view", [](Events& events) { events.browser_process_failed(true); }},
+        {"environment alone",
+         [](Events& events) {
+             events.browser_process_exited(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED);
+         }},
+        {"view, then its page's process",
+         [](Events& events) {
+             const std::shared_ptr<void> held = events.hold_engine();
+             events.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+             events.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+         }},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        const auto state = std::make_shared<EngineState>();
+        EXPECT_EQ(
+            run_with_double(
+                state,
+                [&](HWND main, HWND, Events& events) {
+                    each.end(events);
+                    ASSERT_TRUE(pump_until([&] { return count(state->log, navigate) == 2; }));
+                    pump_until([] { return false; }, 300);
+                    EXPECT_EQ(count(state->log, "CreateCoreWebView2EnvironmentWithOptions"), 2u);
+                    EXPECT_EQ(count(state->log, "Reload"), 0u);
+                    // Counted once: the next stop is the second of three.
+                    events.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+                    EXPECT_EQ(count(state->log, "Reload"), 1u);
+                    const HWND notice = shown_notice(main);
+                    ASSERT_NE(notice, nullptr);
+                    EXPECT_EQ(text_of(notice),
+                              widen(PageRecovery::message(PageRecovery::Action::reload)));
+                }),
+            0);
+    }
+}
+
+// A fault while the web view is made again ends the program, as any fault does: the wait that
+// took the loop's quit puts it back.
+TEST(ViewEvents, AFaultWhileTheWebViewIsMadeAgainEndsTheProgram) {
+    const auto state = std::make_shared<EngineState>();
+    Engine engine = make_engine(state);
+    std::optional<Events> later;
+    engine.create_environment = [make = engine.create_environment, &state, &later,
+                                 made = 0](auto... args) mutable {
+        // The old view's page asks for something while the new one is made, and its dead engine
+        // refuses to answer.
+        if (++made == 2) {
+            state->environment_time = 500;
+            state->queue.post([&later] { later->request(L"http://tansy.localhost/index.html"); });
+        }
+        return make(args...);
+    };
+    std::optional<int> quit;
+    const auto [code, errors] = run_program(
+        state,
+        [&](HWND, HWND, Events& events) {
+            later.emplace(events);
+            const std::shared_ptr<void> held = events.hold_engine();
+            events.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+            quit = pump_until_quit();
+        },
+        engine);
+    EXPECT_EQ(quit, kExitFatal);
+    EXPECT_EQ(code, kExitFatal);
+    EXPECT_EQ(errors, "CreateWebResourceResponse failed: 0x8007139F\n");
+}
+
+// The engine says the page does not answer when the system is merely busy, and says it again every
+// few seconds while that lasts. Nothing is reloaded or counted; the bar offers to wait or to
+// reload, in buttons, and goes when the page answers. The user may choose to wait: the bar goes,
+// and comes back only in a later spell.
+TEST(ViewEvents, ABusyPageIsNotAStop) {
+    const auto state = std::make_shared<EngineState>();
+    EXPECT_EQ(
+        run_with_double(
+            state,
+            [&](HWND main, HWND, Events& events) {
+                events.page_stops_answering();
+                events.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+                events.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+                pump_until([] { return false; }, 300);
+                EXPECT_EQ(count(state->log, "Reload"), 0u);
+                const HWND notice = shown_notice(main);
+                ASSERT_NE(notice, nullptr);
+                EXPECT_EQ(text_of(notice), widen(PageHang::message()));
+                const std::vector<HWND> buttons = buttons_of(notice);
+                ASSERT_EQ(buttons.size(), 2u);
+                EXPECT_EQ(text_of(buttons[0]), widen(PageHang::wait_label()));
+                EXPECT_EQ(text_of(buttons[1]), widen(PageHang::reload_label()));
+                for (HWND button : buttons) {
+                    EXPECT_TRUE(IsWindowVisible(button));
+                    EXPECT_TRUE(GetWindowLongPtrW(button, GWL_STYLE) & WS_TABSTOP);
+                }
+                // The keyboard is on the choice that changes nothing.
+                EXPECT_EQ(GetFocus(), buttons[0]);
+
+                events.page_answers_again();
+                EXPECT_TRUE(pump_until([&] { return !IsWindowVisible(notice); }));
+                EXPECT_EQ(GetFocus(), state->engine_window);
+
+                // Chosen to wait: the bar goes at once and stays away while the spell lasts.
+                events.page_stops_answering();
+                ASSERT_EQ(shown_notice(main), notice);
+                click(buttons_of(notice).at(0));
+                EXPECT_TRUE(pump_until([&] { return !IsWindowVisible(notice); }));
+                EXPECT_EQ(GetFocus(), state->engine_window);
+                events.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+                EXPECT_FALSE(IsWindowVisible(notice));
+                events.page_answers_again();
+                pump_until([] { return false; }, 300);
+                events.page_stops_answering();
+                EXPECT_EQ(shown_notice(main), notice);
+                events.page_answers_again();
+                EXPECT_TRUE(pump_until([&] { return !IsWindowVisible(notice); }));
+
+                // None of it counted: two stops later the page is still loaded again.
+                for (int i = 0; i < PageRecovery::kStopsToGiveUp - 1; ++i) {
+                    events.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+                }
+                EXPECT_EQ(count(state->log, "Reload"),
+                          static_cast<std::size_t>(PageRecovery::kStopsToGiveUp - 1));
+                EXPECT_EQ(text_of(shown_notice(main)),
+                          widen(PageRecovery::message(PageRecovery::Action::reload)));
+            }),
+        0);
+}
+
+// The user may reload a page that does not answer, with the keyboard alone: that is the user's
+// choice, not a stop.
+TEST(ViewEvents, ABusyPageIsReloadedOnTheUsersChoice) {
+    const auto state = std::make_shared<EngineState>();
+    EXPECT_EQ(
+        run_with_double(
+            state,
+            [&](HWND main, HWND, Events& events) {
+                events.page_stops_answering();
+                const HWND notice = shown_notice(main);
+                ASSERT_NE(notice, nullptr);
+                const std::vector<HWND> buttons = buttons_of(notice);
+                ASSERT_EQ(buttons.size(), 2u);
+                ASSERT_EQ(GetFocus(), buttons[0]);
+                press(VK_TAB);
+                EXPECT_EQ(GetFocus(), buttons[1]);
+                press(VK_RETURN);
+                EXPECT_TRUE(pump_until([&] { return count(state->log, "Reload") == 1; }));
+                EXPECT_FALSE(IsWindowVisible(notice));
+                EXPECT_EQ(GetFocus(), state->engine_window);
+                events.page_answers_again();
+
+                for (int i = 0; i < PageRecovery::kStopsToGiveUp - 1; ++i) {
+                    events.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+                }
+                EXPECT_EQ(text_of(shown_notice(main)),
+                          widen(PageRecovery::message(PageRecovery::Action::reload)));
+            }),
+        0);
+}
+
+// The engine paints the page's own colour under the page, from its first frame, at start and when
+// the web view is made again, rather than a white flash over the window's dark background.
+TEST(ViewEvents, TheEngineShowsThePagesColourBeforeThePagePaints) {
+    const auto state = std::make_shared<EngineState>();
+    const std::string navigate = "Navigate(http://tansy.localhost/index.html)";
+    const auto page_colour = [](const COREWEBVIEW2_COLOR& colour) {
+        return colour.A == 255 && colour.R == 0x1a && colour.G == 0x08 && colour.B == 0x00;
+    };
+    EXPECT_EQ(
+        run_with_double(
+            state,
+            [&](HWND, HWND, Events& events) {
+                ASSERT_EQ(state->backgrounds.size(), 1u);
+                EXPECT_TRUE(page_colour(state->backgrounds[0]));
+                events.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+                ASSERT_TRUE(pump_until([&] { return count(state->log, navigate) == 2; }));
+                ASSERT_EQ(state->backgrounds.size(), 2u);
+                EXPECT_TRUE(page_colour(state->backgrounds[1]));
+            }),
+        0);
+    // Told before the engine starts, the way that leaves no white frame at all.
+    EXPECT_EQ(state->background_variable, L"FF1A0800");
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <span>
 #include <vector>
@@ -104,6 +106,7 @@ TEST(WebViewHost, MakesTheWebViewInOrderWithTheConfiguredSettings) {
         "add_NewWindowRequested",
         "add_PermissionRequested",
         "add_ProcessFailed",
+        "add_BrowserProcessExited",
         "AddScriptToExecuteOnDocumentCreated",
         "add_WebMessageReceived",
         "AddWebResourceRequestedFilterWithRequestSourceKinds(http://tansy.*, 0, 0xFFFFFFFF)",
@@ -227,7 +230,7 @@ TEST(WebViewHost, AFaultInAnEventHandlerEndsTheProgramWithItsMessage) {
     EXPECT_EQ(errors, "CreateWebResourceResponse failed: 0x8007000E\n");
 }
 
-TEST(WebViewHost, CreationFailsWhenTheLoopEndsOrTheEngineFails) {
+TEST(WebViewHost, CreationFailsWhenTheEngineFails) {
     {
         // Without the runtime nothing of the engine is touched.
         const auto state = std::make_shared<EngineState>();
@@ -237,20 +240,6 @@ TEST(WebViewHost, CreationFailsWhenTheLoopEndsOrTheEngineFails) {
         EXPECT_EQ(code, kExitFatal);
         EXPECT_EQ(errors, "Failed to setup app: the WebView2 Runtime is not installed\n");
         EXPECT_TRUE(state->log.empty());
-    }
-    {
-        // A quit message while the engine is still making the environment.
-        const auto state = std::make_shared<EngineState>();
-        Engine engine = make_engine(state);
-        engine.create_environment = [](auto...) {
-            PostQuitMessage(0);
-            return S_OK;
-        };
-        const auto [code, errors] = run_program(state, {}, engine);
-        EXPECT_EQ(code, kExitFatal);
-        EXPECT_EQ(errors,
-                  "Failed to setup app: the message loop ended while waiting for the web view's "
-                  "environment\n");
     }
     {
         const auto state = std::make_shared<EngineState>();
@@ -263,6 +252,163 @@ TEST(WebViewHost, CreationFailsWhenTheLoopEndsOrTheEngineFails) {
         EXPECT_EQ(errors,
                   "Failed to setup app: CreateCoreWebView2EnvironmentWithOptions failed: "
                   "0x80070002\n");
+    }
+}
+
+// The user closed the window, or the program was asked to quit, while its web view was first made
+// (a first start makes the engine's data, which takes seconds): an end like any other.
+TEST(WebViewHost, AnEndWhileTheWebViewIsMadeIsNoFailure) {
+    const struct {
+        const char* name;
+        std::function<void(EngineState&)> while_made;
+    } cases[] = {
+        {"a quit message while the environment is made",
+         [](EngineState& state) {
+             state.environment_time = 300;
+             PostQuitMessage(0);
+         }},
+        {"the window closed while the environment is made",
+         [](EngineState& state) {
+             state.environment_time = 300;
+             PostMessageW(main_window(), WM_CLOSE, 0, 0);
+         }},
+        // The engine ends the controller's making with E_ABORT as the window goes.
+        {"the window closed while the controller is made",
+         [](EngineState& state) {
+             state.queue.post([] { PostMessageW(main_window(), WM_CLOSE, 0, 0); });
+         }},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        const auto state = std::make_shared<EngineState>();
+        Engine engine = make_engine(state);
+        engine.create_environment = [make = engine.create_environment, &each,
+                                     &state](auto... args) {
+            each.while_made(*state);
+            return make(args...);
+        };
+        bool ready = false;
+        const auto [code, errors] = run_program(
+            state, [&](HWND, HWND, Events&) { ready = true; }, engine);
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(errors, "");
+        EXPECT_FALSE(ready);
+        EXPECT_EQ(main_window(), nullptr);
+    }
+}
+
+// A web view that fails to be made is made again from a new environment, as the engine's
+// documentation asks, a few times; then the failure is final and says in words what it knows.
+TEST(WebViewHost, AWebViewThatFailsToBeMadeIsTriedAgain) {
+    constexpr HRESULT kOtherSettings = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    const struct {
+        const char* name;
+        std::vector<HRESULT> failures;
+        std::size_t environments;
+        std::string_view error;  // empty: made
+        std::string_view words;
+    } cases[] = {
+        {"once", {E_FAIL}, 2, "", ""},
+        {"twice", {E_FAIL, E_FAIL}, 3, "", ""},
+        {"every time",
+         {E_FAIL, E_FAIL, E_FAIL},
+         3,
+         "Failed to setup app: CreateCoreWebView2ControllerWithOptions failed: 0x80004005\n",
+         ""},
+        // Another copy runs the engine for the same data with other settings: no try can help.
+        {"other settings", {kOtherSettings}, 1, "0x8007139F. ", "another copy of tansyfold"},
+        {"access denied",
+         {E_ACCESSDENIED, E_ACCESSDENIED, E_ACCESSDENIED},
+         3,
+         "0x80070005. ",
+         "started as administrator under another user's account"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        const auto state = std::make_shared<EngineState>();
+        state->controller_failures = each.failures;
+        const auto [code, errors] = run_program(state, {}, make_engine(state));
+        EXPECT_EQ(count(state->log, "CreateCoreWebView2EnvironmentWithOptions"), each.environments);
+        if (each.error.empty()) {
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(errors, "");
+            EXPECT_EQ(count(state->log, "Navigate(http://tansy.localhost/index.html)"), 1u);
+            continue;
+        }
+        EXPECT_EQ(code, kExitFatal);
+        EXPECT_NE(errors.find(each.error), std::string::npos) << errors;
+        EXPECT_NE(errors.find(std::string(each.words)), std::string::npos) << errors;
+        if (!each.words.empty()) {
+            EXPECT_NE(errors.find(narrow(state->data_folder)), std::string::npos) << errors;
+        }
+    }
+}
+
+// Without a local application data folder the engine would keep its data beside the program,
+// where under Program Files the user may not write: the temporary folder stands in, and the
+// program says so.
+TEST(WebViewHost, TheEnginesDataIsNeverBesideTheProgram) {
+    const auto state = std::make_shared<EngineState>();
+    Desktop desktop = system_desktop();
+    desktop.local_app_data = [] { return std::nullopt; };
+    const auto [code, errors] = run_program(state, {}, make_engine(state), desktop);
+    EXPECT_EQ(code, 0);
+    ASSERT_TRUE(state->data_folder_given);
+    std::wstring temporary = system_desktop().temporary_folder().value();
+    if (temporary.ends_with(L'\\')) temporary.pop_back();
+    const std::wstring expected =
+        temporary + L"\\" + widen(build_shell_context().config.identity.identifier);
+    EXPECT_EQ(state->data_folder, expected);
+    EXPECT_NE(GetFileAttributesW(expected.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(errors,
+              "the local application data folder is unknown; the web engine keeps its "
+              "data in " +
+                  narrow(expected) + " instead\n");
+}
+
+// The window keeps inside its monitor's work area: the page at 800 x 600 where that fits, else as
+// large as fits (a small laptop's screen at 125 %, say, under its task bar).
+TEST(WebViewHost, TheWindowKeepsInsideTheWorkArea) {
+    const struct {
+        const char* name;
+        RECT work;
+        bool page_as_configured;
+    } cases[] = {
+        {"room enough", {0, 0, 1024, 768}, true},
+        {"too small", {100, 50, 700, 500}, false},
+        {"too short, beside a task bar on the left", {60, 0, 1024, 560}, false},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        const auto state = std::make_shared<EngineState>();
+        Desktop desktop = system_desktop();
+        desktop.work_area = [&each](HWND) { return each.work; };
+        EXPECT_EQ(run_with_double(
+                      state,
+                      [&](HWND main, HWND, Events&) {
+                          const RECT outer = window_rect(main);
+                          EXPECT_GE(outer.left, each.work.left);
+                          EXPECT_GE(outer.top, each.work.top);
+                          EXPECT_LE(outer.right, each.work.right);
+                          EXPECT_LE(outer.bottom, each.work.bottom);
+                          const RECT client = client_rect(main);
+                          const UINT dpi = GetDpiForWindow(main);
+                          if (each.page_as_configured) {
+                              EXPECT_EQ(client.right, MulDiv(800, dpi, 96));
+                              EXPECT_EQ(client.bottom, MulDiv(600, dpi, 96));
+                              return;
+                          }
+                          // As large as fits: the window fills the work area where the page is cut.
+                          const LONG frame_width = (outer.right - outer.left) - client.right;
+                          const LONG frame_height = (outer.bottom - outer.top) - client.bottom;
+                          EXPECT_EQ(client.right,
+                                    std::min<LONG>(MulDiv(800, dpi, 96),
+                                                   each.work.right - each.work.left - frame_width));
+                          EXPECT_EQ(client.bottom, each.work.bottom - each.work.top - frame_height);
+                          EXPECT_TRUE(state->bounds == client);
+                      },
+                      std::nullopt, SW_SHOWNORMAL, desktop),
+                  0);
     }
 }
 

@@ -40,7 +40,7 @@ struct Expiry {
 
 }  // namespace
 
-NoticeBar::NoticeBar(GtkWindow* window, GtkOverlay* overlay) {
+NoticeBar::NoticeBar(GtkWindow* window, GtkOverlay* overlay) : m_window(window) {
     m_bar = GTK_REVEALER(gtk_revealer_new());
     gtk_widget_set_name(GTK_WIDGET(m_bar), "notice-bar");
     gtk_revealer_set_transition_type(m_bar, GTK_REVEALER_TRANSITION_TYPE_SLIDE_DOWN);
@@ -56,7 +56,11 @@ NoticeBar::NoticeBar(GtkWindow* window, GtkOverlay* overlay) {
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
     connect(
         click, "released",
-        [](GtkGestureClick*, int, double, double, gpointer self) {
+        [](GtkGestureClick* gesture, int, double x, double y, gpointer self) {
+            // A button's click is the button's.
+            GtkWidget* bar = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture));
+            GtkWidget* under = gtk_widget_pick(bar, x, y, GTK_PICK_DEFAULT);
+            if (under && gtk_widget_get_ancestor(under, GTK_TYPE_BUTTON)) return;
             static_cast<NoticeBar*>(self)->dismiss_all();
         },
         this);
@@ -87,6 +91,7 @@ NoticeBar::Id NoticeBar::post(Kind kind, const std::string& text, std::optional<
     gtk_widget_set_tooltip_text(close, tr("Click to dismiss").c_str());
     gtk_box_append(GTK_BOX(line), GTK_WIDGET(message.text));
     gtk_box_append(GTK_BOX(line), close);
+    message.line = GTK_BOX(line);
     gtk_box_append(GTK_BOX(message.row), line);
     message.progress = GTK_PROGRESS_BAR(gtk_progress_bar_new());
     gtk_box_append(GTK_BOX(message.row), GTK_WIDGET(message.progress));
@@ -97,6 +102,48 @@ NoticeBar::Id NoticeBar::post(Kind kind, const std::string& text, std::optional<
     fill(placed, kind, text, fraction);
     gtk_revealer_set_reveal_child(m_bar, TRUE);
     return id;
+}
+
+NoticeBar::Id NoticeBar::offer(Kind kind, const std::string& text, std::vector<Choice> choices) {
+    const Id id = post(kind, text);
+    Message& message = m_messages.at(id);
+    message.choices = std::move(choices);
+    GtkWidget* close = gtk_widget_get_last_child(GTK_WIDGET(message.line));
+    GtkWidget* first = nullptr;
+    for (std::size_t i = 0; i < message.choices.size(); ++i) {
+        GtkWidget* button = gtk_button_new_with_label(message.choices[i].label.c_str());
+        gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
+        g_object_set_data(G_OBJECT(button), "notice-choice", GUINT_TO_POINTER(i));
+        g_object_set_data(G_OBJECT(button), "notice-id", GUINT_TO_POINTER(id));
+        connect(
+            button, "clicked",
+            [](GtkButton* button, gpointer self) {
+                auto* bar = static_cast<NoticeBar*>(self);
+                const auto which = static_cast<std::size_t>(
+                    GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(button), "notice-choice")));
+                const auto id = static_cast<Id>(
+                    GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(button), "notice-id")));
+                const auto message = bar->m_messages.find(id);
+                if (message == bar->m_messages.end() || which >= message->second.choices.size()) {
+                    return;
+                }
+                const std::function<void()> chosen = message->second.choices[which].chosen;
+                bar->remove(id);
+                if (chosen) chosen();
+            },
+            this);
+        // Between the text and the close mark, in the choices' order.
+        gtk_box_insert_child_after(message.line, button, gtk_widget_get_prev_sibling(close));
+        if (!first) first = button;
+    }
+    // A choice is to be made with the keyboard too; the page may not be answering keys at all.
+    if (first) gtk_widget_grab_focus(first);
+    return id;
+}
+
+bool NoticeBar::has_focus() const {
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(m_window));
+    return focus && gtk_widget_is_ancestor(focus, GTK_WIDGET(m_bar));
 }
 
 bool NoticeBar::update(Id id, Kind kind, const std::string& text, std::optional<double> fraction) {

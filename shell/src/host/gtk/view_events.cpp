@@ -75,6 +75,15 @@ ViewEvents::ViewEvents(GtkWindow* window, GtkOverlay* overlay, WebKitWebView* vi
             events->m_guard.run([events] { events->page_stopped(); });
         },
         this);
+    // A page that does not answer for a while (a long script, a busy system) has not stopped:
+    // the user may wait for it or reload it.
+    connect(
+        m_view, "notify::is-web-process-responsive",
+        [](WebKitWebView*, GParamSpec*, gpointer self) {
+            auto* events = static_cast<ViewEvents*>(self);
+            events->m_guard.run([events] { events->responsiveness_changed(); });
+        },
+        this);
     // The window follows the page into and out of full screen.
     connect(
         m_view, "enter-fullscreen",
@@ -122,6 +131,7 @@ gboolean ViewEvents::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyD
 }
 
 void ViewEvents::page_stopped() {
+    end_spell();
     m_saves.fail_running(SaveFailure::Cause::page_stopped);
     const PageRecovery::Action action = m_recovery.page_stopped(PageRecovery::Clock::now());
     const std::string message = PageRecovery::message(action);
@@ -129,6 +139,47 @@ void ViewEvents::page_stopped() {
         m_recovery_notice = m_notices.post(NoticeBar::Kind::problem, message);
     }
     if (action == PageRecovery::Action::reload) m_load_page();
+}
+
+void ViewEvents::responsiveness_changed() {
+    if (!m_view) return;
+    if (webkit_web_view_get_is_web_process_responsive(m_view)) {
+        const bool focus_in_offer = m_notices.has_focus();
+        end_spell();
+        if (focus_in_offer) focus_page();
+        return;
+    }
+    // Nothing is reloaded and nothing counts as a stop.
+    if (!m_hang.not_answering()) return;
+    m_offer = m_notices.offer(
+        NoticeBar::Kind::problem, PageHang::message(),
+        {{PageHang::wait_label(), [this] { m_guard.run([this] { choose_wait(); }); }},
+         {PageHang::reload_label(), [this] { m_guard.run([this] { choose_reload(); }); }}});
+}
+
+void ViewEvents::end_spell() {
+    if (m_hang.answering()) m_notices.remove(m_offer);
+    m_offer = 0;
+}
+
+void ViewEvents::choose_wait() {
+    m_hang.wait();
+    focus_page();
+}
+
+void ViewEvents::choose_reload() {
+    end_spell();
+    if (!m_view) return;
+    // The process that does not answer would not load the page either: it goes, with what it was
+    // saving, and a new one loads the page. Ended by the program, its end counts as no stop.
+    m_saves.fail_running(SaveFailure::Cause::page_stopped);
+    webkit_web_view_terminate_web_process(m_view);
+    m_load_page();
+    focus_page();
+}
+
+void ViewEvents::focus_page() {
+    if (m_view) gtk_widget_grab_focus(GTK_WIDGET(m_view));
 }
 
 void ViewEvents::close_view() {

@@ -1,5 +1,6 @@
 // How the window answers the web view's events: new windows and navigations, the page closing
-// itself, full screen, the reload keys, and the end of the engine's process that runs the page.
+// itself, full screen, the reload keys, and the engine's process that runs the page ending or not
+// answering for a while.
 #pragma once
 
 #include "gobject.hpp"
@@ -30,6 +31,12 @@ class ViewEvents {
     static gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     void close_view();
     void page_stopped();
+    void responsiveness_changed();
+    // The spell of not answering is over, however it ended; the offer goes with it.
+    void end_spell();
+    void choose_wait();
+    void choose_reload();
+    void focus_page();
 
     GtkWindow* m_window;
     GtkOverlay* m_overlay;  // owned by the window
@@ -40,6 +47,8 @@ class ViewEvents {
     std::function<void()> m_load_page;
     PageRecovery m_recovery;
     NoticeBar::Id m_recovery_notice = 0;
+    PageHang m_hang;
+    NoticeBar::Id m_offer = 0;
     guint m_close_source = 0;
     // A view the page closed, out of its window but kept alive: WebKit may still answer calls
     // made to it, and those must not find it gone.

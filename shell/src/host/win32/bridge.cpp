@@ -19,6 +19,9 @@ constexpr char kWebViewChannel[] = "window.chrome.webview";
 // once per level on the main thread's stack, which a document's message must not be able to
 // exhaust.
 constexpr int kDeepestMessage = 64;
+// Longer than any message the bridge's scripts send, in UTF-16 code units; the text is copied
+// and parsed on the main thread, which a document's message must not be able to hold up.
+constexpr std::size_t kLargestMessage = std::size_t{1} << 20;
 
 // `text` as JSON, with whatever lies deeper than kDeepestMessage left out and `too_deep` set. The
 // parser itself keeps its levels on the heap.
@@ -77,8 +80,17 @@ void Bridge::emit(const char* event, const json& payload) {
 }
 
 void Bridge::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
+    // The sender first, named by the engine. Any document the view shows can post messages; one
+    // that is not the program's own page (or that the engine cannot name) is not answered, and
+    // nothing of what it sent is read.
+    CoTaskString source;
+    if (FAILED(args->get_Source(source.put()))) return;
+    const std::string origin = origin_of(narrow(source.view()));
+    if (origin != m_context.page_origin()) return;
     CoTaskString text;
     if (FAILED(args->TryGetWebMessageAsString(text.put()))) return;  // not one of ours
+    // Far larger than any message the bridge's scripts send; nothing of it is read.
+    if (text.view().size() > kLargestMessage) return;
     bool too_deep = false;
     const json message = parse_message(narrow(text.view()), too_deep);
     if (!message.is_object() || !message.contains("callback") || !message.contains("error") ||
@@ -87,12 +99,6 @@ void Bridge::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
     }
     const std::int64_t callback = message["callback"].get<std::int64_t>();
     const std::int64_t error = message["error"].get<std::int64_t>();
-    // The engine names the document that sent the message; without it the sender is unknown and
-    // the call is refused as from an unverified origin.
-    CoTaskString source;
-    const std::string origin = SUCCEEDED(args->get_Source(source.put()))
-                                   ? origin_of(narrow(source.view()))
-                                   : std::string();
     const json& name = message.contains("cmd") ? message["cmd"] : json();
     CommandCall call{
         .name = name.is_string() ? name.get<std::string>() : std::string(),
@@ -100,7 +106,7 @@ void Bridge::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
         .window_label = m_label,
         .origin = origin,
     };
-    // The sender first: a refused document's arguments are never looked at.
+    // The grant next: a refused call's arguments are never looked at.
     if (std::optional<std::string> refused =
             refusal(m_context.grant, call, m_context.page_origin())) {
         answer_page(error, json(std::move(*refused)), false);

@@ -6,6 +6,7 @@
 
 #include <dwmapi.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -35,6 +36,18 @@ SIZE outer_size(HWND window, int width, int height, UINT dpi) {
         AdjustWindowRectEx(&rect, style, FALSE, ex_style);
     }
     return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+// Where a window of `outer` size goes, placed by the system at `left`, `top`: at that size where
+// the work area holds it, else as large as the work area allows (the frame stays whole, the page
+// shrinks), and moved as little as keeps it inside. A 1366 x 768 screen at 125 % under a task bar
+// is smaller than 800 x 600 of page and its frame.
+RECT fit_in_work_area(LONG left, LONG top, SIZE outer, const RECT& work) {
+    const LONG width = std::min<LONG>(outer.cx, work.right - work.left);
+    const LONG height = std::min<LONG>(outer.cy, work.bottom - work.top);
+    left = std::clamp<LONG>(left, work.left, work.right - width);
+    top = std::clamp<LONG>(top, work.top, work.bottom - height);
+    return {left, top, left + width, top + height};
 }
 
 void apply_theme(HWND window) {
@@ -135,7 +148,7 @@ IconHandle make_icon(const WindowIcon& icon) {
 }
 
 MainWindow::MainWindow(const WindowConfig& config, const WindowIcon& icon, int show_command,
-                       std::function<void()> on_destroyed)
+                       const Desktop& desktop, std::function<void()> on_destroyed)
     : m_icon(make_icon(icon)), m_on_destroyed(std::move(on_destroyed)) {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW window_class{};
@@ -164,11 +177,14 @@ MainWindow::MainWindow(const WindowConfig& config, const WindowIcon& icon, int s
     apply_theme(m_window);
 
     const UINT dpi = window_dpi(m_window);
-    const SIZE size =
-        outer_size(m_window, MulDiv(static_cast<int>(config.inner_size.width), dpi, 96),
-                   MulDiv(static_cast<int>(config.inner_size.height), dpi, 96), dpi);
-    SetWindowPos(m_window, nullptr, 0, 0, size.cx, size.cy,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const SIZE client{MulDiv(static_cast<int>(config.inner_size.width), dpi, 96),
+                      MulDiv(static_cast<int>(config.inner_size.height), dpi, 96)};
+    const SIZE outer = outer_size(m_window, client.cx, client.cy, dpi);
+    RECT place{};
+    GetWindowRect(m_window, &place);
+    place = fit_in_work_area(place.left, place.top, outer, desktop.work_area(m_window));
+    SetWindowPos(m_window, nullptr, place.left, place.top, place.right - place.left,
+                 place.bottom - place.top, SWP_NOZORDER | SWP_NOACTIVATE);
     if (config.visible) {
         const bool as_configured = show_command == SW_SHOWNORMAL || show_command == SW_SHOW ||
                                    show_command == SW_SHOWDEFAULT;

@@ -4,6 +4,7 @@
 
 #include "config.hpp"
 #include "context.hpp"
+#include "desktop.hpp"
 
 #include <windows.h>
 
@@ -35,10 +36,10 @@ IconHandle make_icon(const WindowIcon& icon);
 class MainWindow {
   public:
     // `show_command` is the program's starter's wish: minimized or maximized windows start so,
-    // any other shows the window as configured. `on_destroyed` runs when the window is destroyed,
-    // by whatever means.
+    // any other shows the window as configured. The window keeps inside its monitor's work area
+    // as `desktop` gives it. `on_destroyed` runs when the window is destroyed, by whatever means.
     MainWindow(const WindowConfig& config, const WindowIcon& icon, int show_command,
-               std::function<void()> on_destroyed);
+               const Desktop& desktop, std::function<void()> on_destroyed);
     ~MainWindow();
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;

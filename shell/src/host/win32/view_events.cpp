@@ -27,7 +27,12 @@ void ViewEvents::add_page_handlers() {
                     guarded_handler<ICoreWebView2WindowCloseRequestedEventHandler>(
                         m_faults,
                         [this](ICoreWebView2*, IUnknown*) {
-                            // The page goes; the window stays, empty.
+                            // The page goes; the window stays, empty. The engine is done with the
+                            // view before the window it draws in goes away under it.
+                            if (m_web_view.controller) m_web_view.controller->Close();
+                            m_web_view.controller.reset();
+                            m_web_view.view.reset();
+                            m_web_view.environment.reset();
                             if (m_web_view.window) DestroyWindow(m_web_view.window);
                         })
                         .get(),
@@ -88,42 +93,6 @@ void ViewEvents::add_page_handlers() {
                         .get(),
                     &token),
                 "add_PermissionRequested");
-    check_setup(view.add_ProcessFailed(
-                    guarded_handler<ICoreWebView2ProcessFailedEventHandler>(
-                        m_faults,
-                        [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
-                            COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-                            check(args->get_ProcessFailedKind(&kind), "get_ProcessFailedKind");
-                            on_process_failed(kind);
-                        })
-                        .get(),
-                    &token),
-                "add_ProcessFailed");
-}
-
-void ViewEvents::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
-    const bool page_gone = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
-                           kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE;
-    const bool engine_gone = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
-    // The engine starts its other processes (the GPU's, a frame's) again by itself.
-    if (!page_gone && !engine_gone) return;
-
-    const PageRecovery::Action action = m_recovery.page_stopped(PageRecovery::Clock::now());
-    if (engine_gone) {
-        // Every object of a dead engine refuses every call: nothing may reach them any more. The
-        // new web view is made from the window's messages, not from inside the engine's event.
-        m_bridge.forget_listeners();
-        m_web_view.view.reset();
-        m_web_view.controller.reset();
-        m_web_view.environment.reset();
-        if (action == PageRecovery::Action::reload) {
-            PostMessageW(m_window.handle(), kMakeAgain, 0, 0);
-        }
-    } else if (action == PageRecovery::Action::reload) {
-        // It fails only when the whole engine is going, which ProcessFailed tells next.
-        m_web_view.view->Reload();
-    }
-    m_notice.show(PageRecovery::message(action));
 }
 
 void ViewEvents::add_view_handlers() {
@@ -171,6 +140,10 @@ void ViewEvents::move_focus() {
     if (!m_web_view.controller || !m_web_view.window) return;
     m_focus_wanted =
         FAILED(m_web_view.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC));
+}
+
+void ViewEvents::make_again_later() {
+    if (m_window.exists()) PostMessageW(m_window.handle(), kMakeAgain, 0, 0);
 }
 
 void ViewEvents::move_focus_if_wanted() {

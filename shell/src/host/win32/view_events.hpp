@@ -1,6 +1,6 @@
 // The window's and the engine's events: the page's requests for new windows, navigations,
-// permissions, closing and full screen, the engine's processes ending under the page, and the web
-// view following the main window's size, place and focus.
+// permissions, closing and full screen, and the web view following the main window's size, place
+// and focus. The engine's processes are engine_processes' concern.
 #pragma once
 
 #include "bridge.hpp"
@@ -8,7 +8,6 @@
 #include "faults.hpp"
 #include "main_window.hpp"
 #include "notice_bar.hpp"
-#include "page_recovery.hpp"
 #include "web_view.hpp"
 
 #include <functional>
@@ -18,7 +17,8 @@ namespace tansy::win32 {
 class ViewEvents {
   public:
     // `make_again` makes the web view anew, as at start, once the engine's browser process has
-    // ended; it runs from the main window's messages, never inside one of the engine's events.
+    // ended; it runs from the main window's messages (make_again_later), never inside one of the
+    // engine's events.
     ViewEvents(const ShellContext& context, FaultHolder& faults, MainWindow& window,
                WebView& web_view, Bridge& bridge, NoticeBar& notice,
                std::function<void()> make_again)
@@ -34,7 +34,7 @@ class ViewEvents {
     ViewEvents& operator=(const ViewEvents&) = delete;
 
     // The page's requests (closing its window, new documents, navigations, new windows and
-    // permissions) and the engine's processes ending.
+    // permissions).
     void add_page_handlers();
     // The view's focus and full-screen changes, once it is shown.
     void add_view_handlers();
@@ -44,12 +44,13 @@ class ViewEvents {
     void fit_to_window();
     // Puts the keyboard focus into the page when the window can take it.
     void move_focus();
+    // Has the web view made anew from the main window's messages.
+    void make_again_later();
 
   private:
     static LRESULT CALLBACK follow(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
                                    UINT_PTR id, DWORD_PTR self);
     void on_main_window_message(UINT message, WPARAM wparam);
-    void on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
     void move_focus_if_wanted();
 
     const ShellContext& m_context;
@@ -59,7 +60,6 @@ class ViewEvents {
     Bridge& m_bridge;
     NoticeBar& m_notice;
     std::function<void()> m_make_again;
-    PageRecovery m_recovery;
     bool m_following = false;
     bool m_view_focused = false;
     bool m_focus_wanted = false;  // the engine refused the focus the last time it was moved

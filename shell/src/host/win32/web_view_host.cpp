@@ -1,22 +1,28 @@
 #include "web_view_host.hpp"
 
 #include "bridge.hpp"
+#include "creation_failures.hpp"
+#include "data_folder.hpp"
+#include "desktop.hpp"
+#include "engine_processes.hpp"
 #include "environment_options.hpp"
 #include "faults.hpp"
 #include "gdi.hpp"
 #include "main_window.hpp"
 #include "notice_bar.hpp"
+#include "page_recovery.hpp"
 #include "page_requests.hpp"
 #include "startup.hpp"
 #include "view_events.hpp"
 #include "web_view.hpp"
 
-#include <filesystem>
+#include <cstdio>
+#include <cwchar>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace tansy::win32 {
@@ -25,6 +31,26 @@ namespace {
 // Posted to the thread's own queue before the loop starts: the loop's first ready signal.
 constexpr UINT kCreateWebView = WM_APP + 1;
 constexpr wchar_t kViewWindowClass[] = L"tansyfold-web-view";
+// Making the web view fails now and then for a passing cause (a runtime update that removed the
+// version an environment used): it is made this many times, each from a new environment, before
+// its failure counts.
+constexpr int kCreationTries = 3;
+
+// The colour the engine shows under the page until the page paints: the page's own, not white.
+COREWEBVIEW2_COLOR page_background() {
+    return {255, GetRValue(kPageBackground), GetGValue(kPageBackground),
+            GetBValue(kPageBackground)};
+}
+
+// The engine reads the colour from this variable when it starts, before anything is drawn; set
+// through the web view's options alone it can still show white for a moment.
+void tell_engine_the_background() {
+    const COREWEBVIEW2_COLOR colour = page_background();
+    wchar_t value[16];
+    std::swprintf(value, std::size(value), L"%02X%02X%02X%02X", colour.A, colour.R, colour.G,
+                  colour.B);
+    SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", value);
+}
 
 // The thread's single-threaded apartment, left when the host is done with COM.
 class Apartment {
@@ -50,17 +76,21 @@ class Apartment {
 // page relies on.
 class WebViewHost final {
   public:
-    WebViewHost(const ShellContext& context, const Engine& engine, HostObserver* observer,
-                FaultHolder& faults, MainWindow& window)
+    WebViewHost(const ShellContext& context, const Engine& engine, const Desktop& desktop,
+                HostObserver* observer, FaultHolder& faults, MainWindow& window)
         : m_context(context),
           m_engine(engine),
+          m_desktop(desktop),
           m_observer(observer),
           m_faults(faults),
           m_window(window),
           m_notice(window.handle()),
           m_bridge(context, window, m_web_view),
           m_events(context, faults, window, m_web_view, m_bridge, m_notice,
-                   [this] { make_again(); }) {}
+                   [this] { make_again(); }),
+          m_processes(
+              faults, window, m_web_view, m_bridge, m_notice,
+              [this] { m_events.make_again_later(); }, [this] { m_events.move_focus(); }) {}
 
     ~WebViewHost() {
         if (m_web_view.controller) m_web_view.controller->Close();
@@ -72,7 +102,10 @@ class WebViewHost final {
     WebViewHost(const WebViewHost&) = delete;
     WebViewHost& operator=(const WebViewHost&) = delete;
 
-    void create();
+    // Makes the web view. False when the loop was asked to end meanwhile (the window closed, a
+    // quit message): the quit is left for the loop to end with. Throws SetupError when the web
+    // view cannot be made.
+    bool create();
 
   private:
     // After the engine's browser process ended: the web view once more, in a window of its own.
@@ -84,10 +117,20 @@ class WebViewHost final {
         HRESULT error = S_OK;
         ComPtr<Result> result;
     };
+    // One try at the controller: the step that made it, and how it ended.
+    struct ControllerTry {
+        const char* step;
+        HRESULT result;
+    };
 
+    // Runs the thread's messages until `completion` is done. False when the loop was asked to end
+    // meanwhile, or the window is gone.
     template <typename Result>
-    void wait_for(const Completion<Result>& completion, const char* what);
+    [[nodiscard]] bool wait_for(const Completion<Result>& completion);
+    [[nodiscard]] bool make_environment();
+    [[nodiscard]] std::optional<ControllerTry> make_controller();
     void make_view_window();
+    void drop_view_window();
     void apply_settings();
     void add_handlers_and_scripts();
 
@@ -95,6 +138,7 @@ class WebViewHost final {
 
     const ShellContext& m_context;
     const Engine& m_engine;
+    const Desktop& m_desktop;
     HostObserver* m_observer;
     FaultHolder& m_faults;
     MainWindow& m_window;
@@ -103,48 +147,38 @@ class WebViewHost final {
     NoticeBar m_notice;
     Bridge m_bridge;
     ViewEvents m_events;
+    EngineProcesses m_processes;
+    std::optional<std::wstring> m_data_folder;  // made at the first creation
     bool m_making = false;
 };
 
 template <typename Result>
-void WebViewHost::wait_for(const Completion<Result>& completion, const char* what) {
+bool WebViewHost::wait_for(const Completion<Result>& completion) {
     MSG message{};
     while (!completion.done) {
         const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-        if (got == -1 || got == 0) {
+        if (got == -1) {
+            throw SetupError("the message loop failed while the web view was made: error " +
+                             std::to_string(GetLastError()));
+        }
+        if (got == 0) {
+            // The quit is the loop's, not this wait's: it goes back, with its exit code, for the
+            // loop to end with. A fault that asked for it ends the program as it would have.
+            PostQuitMessage(static_cast<int>(message.wParam));
             m_faults.rethrow();
-            throw SetupError(std::string("the message loop ended while waiting for ") + what);
+            return false;
         }
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
     m_faults.rethrow();
-    check_setup(completion.error, what);
-    if (!completion.result) throw SetupError(std::string(what) + " delivered nothing");
+    // A window closed meanwhile takes with it what was being made for it: the engine ends that
+    // with E_ABORT before the window is gone.
+    return m_window.exists();
 }
 
-void WebViewHost::create() {
+bool WebViewHost::make_environment() {
     const WindowConfig& config = m_context.config.main_window();
-    m_making = true;
-    struct Made {
-        bool& making;
-        ~Made() { making = false; }
-    } made{m_making};
-
-    std::optional<std::wstring> data_folder = known_folder(FOLDERID_LocalAppData);
-    if (data_folder) {
-        *data_folder += L'\\';
-        *data_folder += widen(m_context.config.identity.identifier);
-        std::error_code error;
-        std::filesystem::create_directories(*data_folder, error);
-        if (error) {
-            throw SetupError("cannot make the web view's data folder " + narrow(*data_folder) +
-                             ": " + error.message());
-        }
-    }
-
-    make_view_window();
-
     auto environment = std::make_shared<Completion<ICoreWebView2Environment>>();
     const auto options = make_com<EnvironmentOptions>(EnvironmentSettings{
         .browser_arguments = widen(config.extra_browser_arguments.value_or(
@@ -153,21 +187,28 @@ void WebViewHost::create() {
         .target_version = m_engine.target_version,
         .browser_extensions = config.browser_extensions,
     });
-    check_setup(m_engine.create_environment(
-                    nullptr, data_folder ? data_folder->c_str() : nullptr, options.get(),
-                    make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-                        [environment](HRESULT error, ICoreWebView2Environment* made) {
-                            environment->done = true;
-                            environment->error = error;
-                            environment->result = ComPtr<ICoreWebView2Environment>::share(made);
-                            return S_OK;
-                        })
-                        .get()),
-                "CreateCoreWebView2EnvironmentWithOptions");
-    wait_for(*environment, "the web view's environment");
-    if (!m_window.exists()) throw SetupError("the window was closed while its web view was made");
+    const HRESULT started = m_engine.create_environment(
+        nullptr, m_data_folder->c_str(), options.get(),
+        make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+            [environment](HRESULT error, ICoreWebView2Environment* made) {
+                environment->done = true;
+                environment->error = error;
+                environment->result = ComPtr<ICoreWebView2Environment>::share(made);
+                return S_OK;
+            })
+            .get());
+    const char* step = "CreateCoreWebView2EnvironmentWithOptions";
+    if (FAILED(started)) throw SetupError(creation_failure(step, started, *m_data_folder));
+    if (!wait_for(*environment)) return false;
+    if (FAILED(environment->error)) {
+        throw SetupError(creation_failure(step, environment->error, *m_data_folder));
+    }
+    if (!environment->result) throw SetupError("the web view's environment delivered nothing");
     m_web_view.environment = environment->result;
+    return true;
+}
 
+std::optional<WebViewHost::ControllerTry> WebViewHost::make_controller() {
     auto controller = std::make_shared<Completion<ICoreWebView2Controller>>();
     const auto controller_done =
         make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
@@ -177,21 +218,57 @@ void WebViewHost::create() {
                 controller->result = ComPtr<ICoreWebView2Controller>::share(made);
                 return S_OK;
             });
+    ControllerTry made{"CreateCoreWebView2Controller", S_OK};
     if (const auto environment10 = m_web_view.environment.query<ICoreWebView2Environment10>()) {
         ComPtr<ICoreWebView2ControllerOptions> controller_options;
         check_setup(environment10->CreateCoreWebView2ControllerOptions(controller_options.put()),
                     "CreateCoreWebView2ControllerOptions");
-        check_setup(environment10->CreateCoreWebView2ControllerWithOptions(
-                        m_web_view.window, controller_options.get(), controller_done.get()),
-                    "CreateCoreWebView2ControllerWithOptions");
+        if (const auto options3 = controller_options.query<ICoreWebView2ControllerOptions3>()) {
+            check_setup(options3->put_DefaultBackgroundColor(page_background()),
+                        "put_DefaultBackgroundColor");
+        }
+        made.step = "CreateCoreWebView2ControllerWithOptions";
+        made.result = environment10->CreateCoreWebView2ControllerWithOptions(
+            m_web_view.window, controller_options.get(), controller_done.get());
     } else {
-        check_setup(m_web_view.environment->CreateCoreWebView2Controller(m_web_view.window,
-                                                                         controller_done.get()),
-                    "CreateCoreWebView2Controller");
+        made.result = m_web_view.environment->CreateCoreWebView2Controller(m_web_view.window,
+                                                                           controller_done.get());
     }
-    wait_for(*controller, "the web view's controller");
-    if (!m_window.exists()) throw SetupError("the window was closed while its web view was made");
-    m_web_view.controller = controller->result;
+    if (FAILED(made.result)) return made;
+    if (!wait_for(*controller)) return std::nullopt;
+    made.result = controller->error;
+    if (SUCCEEDED(made.result) && !controller->result) made.result = E_POINTER;
+    if (SUCCEEDED(made.result)) m_web_view.controller = controller->result;
+    return made;
+}
+
+bool WebViewHost::create() {
+    const WindowConfig& config = m_context.config.main_window();
+    m_making = true;
+    struct Made {
+        bool& making;
+        ~Made() { making = false; }
+    } made{m_making};
+
+    if (!m_data_folder) {
+        m_data_folder = make_data_folder(m_desktop, m_context.config.identity.identifier);
+    }
+    tell_engine_the_background();
+    make_view_window();
+
+    for (int tries = 1;; ++tries) {
+        if (!make_environment()) return false;
+        const std::optional<ControllerTry> controller = make_controller();
+        if (!controller) return false;
+        if (SUCCEEDED(controller->result)) break;
+        // Another try starts from a new environment, as the engine's documentation asks: the
+        // old one may stand for a runtime version that is gone.
+        m_web_view.environment.reset();
+        if (tries == kCreationTries || !worth_another_try(controller->result)) {
+            throw SetupError(
+                creation_failure(controller->step, controller->result, *m_data_folder));
+        }
+    }
     check_setup(m_web_view.controller->get_CoreWebView2(m_web_view.view.put()), "get_CoreWebView2");
     if (!m_web_view.view) throw SetupError("the controller has no web view");
     m_events.fit_to_window();
@@ -212,23 +289,37 @@ void WebViewHost::create() {
     if (m_observer) {
         m_faults.run([&] { m_observer->on_web_view_ready(m_window.handle(), m_web_view.window); });
     }
+    return true;
 }
 
 void WebViewHost::make_again() {
     if (m_making || !m_window.exists()) return;
-    if (m_web_view.window) {
-        SetWindowLongPtrW(m_web_view.window, GWLP_USERDATA, 0);
-        DestroyWindow(m_web_view.window);
-        m_web_view.window = nullptr;
-    }
+    drop_view_window();
     try {
+        // Not made when the loop was asked to end meanwhile: its quit ends the program.
         create();
-    } catch (const SetupError&) {
-        // The user closed the window meanwhile (its quit message ended the wait): an end like any
-        // other. Anything else is the fatal end it would have been at start.
-        if (m_window.exists() || m_faults.holds()) throw;
-        PostQuitMessage(0);
+    } catch (const SetupError& error) {
+        if (m_faults.holds()) throw;
+        // The window stays and says what happened: a window that vanished under the user's
+        // hands would say nothing.
+        const std::string line =
+            std::string("the web view could not be made again: ") + error.what() + "\n";
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+        if (m_web_view.controller) m_web_view.controller->Close();
+        m_web_view.view.reset();
+        m_web_view.controller.reset();
+        m_web_view.environment.reset();
+        drop_view_window();
+        m_notice.show(PageRecovery::cannot_load_again_message());
     }
+}
+
+void WebViewHost::drop_view_window() {
+    if (!m_web_view.window) return;
+    SetWindowLongPtrW(m_web_view.window, GWLP_USERDATA, 0);
+    DestroyWindow(m_web_view.window);
+    m_web_view.window = nullptr;
 }
 
 void WebViewHost::make_view_window() {
@@ -300,6 +391,7 @@ void WebViewHost::apply_settings() {
 
 void WebViewHost::add_handlers_and_scripts() {
     m_events.add_page_handlers();
+    m_processes.add_handlers();
 
     const std::vector<std::string> scripts = m_bridge.scripts();
     auto add_script = [this](const std::string& script) {
@@ -330,7 +422,7 @@ LRESULT CALLBACK WebViewHost::view_procedure(HWND window, UINT message, WPARAM w
 }  // namespace
 
 int run_web_view_host(ShellContext context, const Engine& engine, HostObserver* observer,
-                      int show_command) {
+                      int show_command, const Desktop& desktop) {
     // Before any window, the missing-runtime dialog's included; and the apartment before the
     // dialog's link goes to the shell. It is left only after the host has let go of the engine.
     become_dpi_aware();
@@ -338,9 +430,9 @@ int run_web_view_host(ShellContext context, const Engine& engine, HostObserver* 
     apartment.enter();
     if (engine.require_runtime) engine.require_runtime();
     FaultHolder faults;
-    MainWindow window(context.config.main_window(), context.icon, show_command,
+    MainWindow window(context.config.main_window(), context.icon, show_command, desktop,
                       [] { PostQuitMessage(0); });
-    WebViewHost host(context, engine, observer, faults, window);
+    WebViewHost host(context, engine, desktop, observer, faults, window);
 
     if (!PostThreadMessageW(GetCurrentThreadId(), kCreateWebView, 0, 0)) {
         throw SetupError("cannot post to the window's thread");
@@ -354,7 +446,8 @@ int run_web_view_host(ShellContext context, const Engine& engine, HostObserver* 
         }
         if (got == 0) break;
         if (!message.hwnd && message.message == kCreateWebView) {
-            host.create();
+            // Not made when the loop was asked to end meanwhile: the quit is back in the queue.
+            static_cast<void>(host.create());
             continue;
         }
         TranslateMessage(&message);

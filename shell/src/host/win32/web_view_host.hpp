@@ -5,6 +5,7 @@
 #pragma once
 
 #include "context.hpp"
+#include "desktop.hpp"
 
 #include <windows.h>
 
@@ -42,10 +43,11 @@ class HostObserver {
 
 // Makes the main window, at the loop's first turn its web view, and runs the message loop until
 // the window is gone or a quit message arrives, then returns 0. `show_command` is how the program
-// was asked to show its window (a shortcut set to start minimized, say). Throws SetupError when the
-// window or its web view cannot be made; a fault raised inside any callback is held until the loop
-// has returned and rethrown here.
+// was asked to show its window (a shortcut set to start minimized, say); `desktop` says where the
+// window and the engine's data may go. Throws SetupError when the window or its web view cannot be
+// made at start; a fault raised inside any callback is held until the loop has returned and
+// rethrown here.
 int run_web_view_host(ShellContext context, const Engine& engine, HostObserver* observer = nullptr,
-                      int show_command = SW_SHOWNORMAL);
+                      int show_command = SW_SHOWNORMAL, const Desktop& desktop = system_desktop());
 
 }  // namespace tansy::win32
