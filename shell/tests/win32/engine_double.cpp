@@ -1,5 +1,7 @@
 #include "engine_double.hpp"
 
+#include "commands.hpp"
+#include "engine_downloads.hpp"
 #include "engine_event_args.hpp"
 #include "environment_options.hpp"
 
@@ -23,10 +25,24 @@ std::string flag(BOOL value) {
 
 class FakeSettingsImpl;
 
-class FakeProfileImpl final : public Fake<stubs::ICoreWebView2Profile> {
+class FakeProfileImpl final : public Fake<stubs::ICoreWebView2Profile4> {
   public:
     explicit FakeProfileImpl(std::shared_ptr<EngineState> state)
-        : Fake({IID_ICoreWebView2Profile}), m_state(std::move(state)) {}
+        : Fake({IID_ICoreWebView2Profile, IID_ICoreWebView2Profile2, IID_ICoreWebView2Profile3,
+                IID_ICoreWebView2Profile4}),
+          m_state(std::move(state)) {}
+    // Kept in the profile, for this run and the next ones, and said done a moment later.
+    HRESULT STDMETHODCALLTYPE SetPermissionState(
+        COREWEBVIEW2_PERMISSION_KIND kind, LPCWSTR origin, COREWEBVIEW2_PERMISSION_STATE value,
+        ICoreWebView2SetPermissionStateCompletedHandler* handler) override {
+        if (!origin || !handler) return E_INVALIDARG;
+        m_state->log.push_back("SetPermissionState(" + std::to_string(kind) + ", " + text(origin) +
+                               ", " + std::to_string(value) + ")");
+        m_state->permissions[{origin, kind}] = value;
+        auto done = ComPtr<ICoreWebView2SetPermissionStateCompletedHandler>::share(handler);
+        m_state->queue.post([done] { done->Invoke(S_OK); });
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE
     put_PreferredColorScheme(COREWEBVIEW2_PREFERRED_COLOR_SCHEME scheme) override {
         m_state->log.push_back(std::string("put_PreferredColorScheme(") +
@@ -156,11 +172,10 @@ class FakeWebView final : public Fake<stubs::ICoreWebView2_22> {
     HRESULT STDMETHODCALLTYPE add_##Event(Handler* handler, EventRegistrationToken* token) \
         override {                                                                         \
         m_state->log.push_back("add_" #Event);                                             \
-        on_##Event = ComPtr<Handler>::share(handler);                                      \
-        token->value = static_cast<__int64>(m_state->log.size());                          \
+        on_##Event.add(handler, token);                                                    \
         return S_OK;                                                                       \
     }                                                                                      \
-    ComPtr<Handler> on_##Event;
+    Handlers<Handler> on_##Event;
     TANSY_RECORD_EVENT(WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler)
     TANSY_RECORD_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler)
     TANSY_RECORD_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)
@@ -172,6 +187,7 @@ class FakeWebView final : public Fake<stubs::ICoreWebView2_22> {
     TANSY_RECORD_EVENT(ContainsFullScreenElementChanged,
                        ICoreWebView2ContainsFullScreenElementChangedEventHandler)
     TANSY_RECORD_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler)
+    TANSY_RECORD_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler)
 #undef TANSY_RECORD_EVENT
 
     bool dead = false;
@@ -341,8 +357,23 @@ void Queue::post(std::function<void()> work) {
     PostMessageW(m_window, kRunWork, 0, 0);
 }
 
+void Queue::post_after(unsigned milliseconds, std::function<void()> work) {
+    const UINT_PTR id = ++m_last_timer;
+    m_timed.emplace(id, std::move(work));
+    SetTimer(m_window, id, milliseconds, nullptr);
+}
+
 LRESULT CALLBACK Queue::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     auto* queue = reinterpret_cast<Queue*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (queue && message == WM_TIMER) {
+        KillTimer(window, wparam);
+        const auto timed = queue->m_timed.find(wparam);
+        if (timed == queue->m_timed.end()) return 0;
+        std::function<void()> work = std::move(timed->second);
+        queue->m_timed.erase(timed);
+        work();
+        return 0;
+    }
     if (queue && message == kRunWork && !queue->m_work.empty()) {
         std::function<void()> work = std::move(queue->m_work.front());
         queue->m_work.erase(queue->m_work.begin());
@@ -428,6 +459,7 @@ void Events::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
         view->dead = true;
         if (m_state->controller) m_state->controller->dead = true;
         if (m_state->environment) m_state->environment->dead = true;
+        end_downloads(*m_state);
     }
     if (!view->on_ProcessFailed) return;
     const auto args = make_com<FakeProcessFailedArgs>(kind);
@@ -445,6 +477,35 @@ void Events::full_screen(bool contains) {
 
 void Events::content_loading() {
     m_state->view->on_ContentLoading->Invoke(m_state->view, nullptr);
+}
+
+ComPtr<FakeDownload> Events::download(DownloadPlan plan) {
+    if (plan.automatic) {
+        std::wstring_view address = plan.uri;
+        if (address.starts_with(L"blob:")) address.remove_prefix(5);
+        const auto key = std::pair{widen(origin_of(narrow(address))),
+                                   COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS};
+        const auto kept = m_state->permissions.find(key);
+        COREWEBVIEW2_PERMISSION_STATE decision = kept == m_state->permissions.end()
+                                                     ? COREWEBVIEW2_PERMISSION_STATE_DEFAULT
+                                                     : kept->second;
+        // Nothing kept: the engine asks the program, and then the user, who may say "Block".
+        if (decision == COREWEBVIEW2_PERMISSION_STATE_DEFAULT) {
+            decision = permission_requested(address, key.second)
+                           .value_or(COREWEBVIEW2_PERMISSION_STATE_DEFAULT);
+        }
+        if (decision != COREWEBVIEW2_PERMISSION_STATE_ALLOW) {
+            m_state->log.push_back(decision == COREWEBVIEW2_PERMISSION_STATE_DEFAULT
+                                       ? "asked the user for another download"
+                                       : "blocked another download");
+            return nullptr;
+        }
+    }
+    const auto view = ComPtr<FakeWebView>::share(m_state->view);
+    return start_download(m_state, std::move(plan),
+                          [view](ICoreWebView2DownloadStartingEventArgs* args) {
+                              view->on_DownloadStarting->Invoke(view.get(), args);
+                          });
 }
 
 }  // namespace tansy::win32::testing
