@@ -17,6 +17,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,9 @@ class DownloadsFolder {
                                       &size) == ERROR_SUCCESS;
         m_previous_size = size;
         point_at(m_path);
+        // Nothing of these tests may reach the prefix's own Downloads folder, which Wine links to
+        // the home folder.
+        if (downloads_folder() != m_path) throw std::runtime_error("the Downloads folder stays");
     }
     ~DownloadsFolder() {
         if (m_had_previous) {
@@ -171,6 +175,29 @@ std::string bar_text(HWND main) {
     return bar ? narrow(text_of(bar)) : std::string();
 }
 
+// The folder holds these files, with these bytes, and nothing else.
+void expect_files(const DownloadsFolder& folder,
+                  const std::map<std::string, std::string>& expected) {
+    const std::map<std::string, std::string> found = folder.files();
+    std::vector<std::string> found_names;
+    std::vector<std::string> expected_names;
+    for (const auto& [name, bytes] : found) found_names.push_back(name);
+    for (const auto& [name, bytes] : expected) expected_names.push_back(name);
+    EXPECT_EQ(found_names, expected_names);
+    for (const auto& [name, bytes] : expected) {
+        if (found.contains(name)) {
+            EXPECT_TRUE(found.at(name) == bytes) << name << "'s bytes";
+        }
+    }
+}
+
+// Every one of `names` is in the folder; a file has its name only once it is whole.
+bool landed(const DownloadsFolder& folder, const std::vector<std::string>& names) {
+    const std::map<std::string, std::string> found = folder.files();
+    return std::ranges::all_of(names,
+                               [&](const std::string& name) { return found.contains(name); });
+}
+
 const std::string kKey = bytes_of(1000, 1);
 const std::string kUser = bytes_of(64, 2);
 
@@ -182,27 +209,26 @@ TEST(Saves, ASaveLandsWholeUnderTheLoadedNames) {
         SCOPED_TRACE(static_cast<int>(word));
         const DownloadsFolder folder;
         const auto state = std::make_shared<EngineState>();
-        EXPECT_EQ(run_with_double(state,
-                                  [&](HWND main, HWND, Events& events) {
-                                      const auto downloads = save(
-                                          events, {{L"Key.sav", kKey}, {L"user.dat", kUser}}, word);
-                                      ASSERT_EQ(downloads.size(), 2u);
-                                      ASSERT_TRUE(pump_until([&] {
-                                          return ended(downloads) && folder.files().size() == 2 &&
-                                                 folder.files().contains("user.dat");
-                                      }));
-                                      pump_until([] { return false; }, 300);
-                                      const std::map<std::string, std::string> expected = {
-                                          {"Key.sav", kKey}, {"user.dat", kUser}};
-                                      EXPECT_EQ(folder.files(), expected);
-                                      for (const auto& download : downloads) {
-                                          EXPECT_EQ(download->state,
-                                                    COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED);
-                                          EXPECT_FALSE(download->flyout);
-                                          EXPECT_FALSE(download->asked_where);
-                                      }
-                                      EXPECT_EQ(bar_text(main), "");
-                                  }),
+        EXPECT_EQ(run_with_double(
+                      state,
+                      [&](HWND main, HWND, Events& events) {
+                          const auto downloads =
+                              save(events, {{L"Key.sav", kKey}, {L"user.dat", kUser}}, word);
+                          ASSERT_EQ(downloads.size(), 2u);
+                          ASSERT_TRUE(pump_until([&] {
+                              const auto files = folder.files();
+                              return ended(downloads) && files.contains("Key.sav") &&
+                                     files.contains("user.dat");
+                          }));
+                          pump_until([] { return false; }, 300);
+                          expect_files(folder, {{"Key.sav", kKey}, {"user.dat", kUser}});
+                          for (const auto& download : downloads) {
+                              EXPECT_EQ(download->state, COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED);
+                              EXPECT_FALSE(download->flyout);
+                              EXPECT_FALSE(download->asked_where);
+                          }
+                          EXPECT_EQ(bar_text(main), "");
+                      }),
                   0);
     }
 }
@@ -243,7 +269,9 @@ TEST(Saves, ATakenNameLandsNumberedAndTheBarSaysSo) {
             state,
             [&](HWND main, HWND, Events& events) {
                 const auto first = save(events, {{L"Key.sav", kKey}, {L"user.dat", kUser}});
-                ASSERT_TRUE(pump_until([&] { return folder.files().size() == 3; }));
+                ASSERT_TRUE(pump_until([&] {
+                    return landed(folder, {"Key (1).sav", "user.dat"});
+                }));
                 ASSERT_TRUE(pump_until([&] { return !bar_text(main).empty(); }));
                 EXPECT_EQ(bar_text(main),
                           fill(tr("{name} was saved as {landed} in {folder}, since a file named "
@@ -258,7 +286,9 @@ TEST(Saves, ATakenNameLandsNumberedAndTheBarSaysSo) {
                 // And again: the second save lands beside the first, and says so.
                 click(shown_notice(main));
                 const auto second = save(events, {{L"Key.sav", kUser}, {L"user.dat", kKey}});
-                ASSERT_TRUE(pump_until([&] { return folder.files().size() == 5; }));
+                ASSERT_TRUE(pump_until([&] {
+                    return landed(folder, {"Key (2).sav", "user (1).dat"});
+                }));
                 ASSERT_TRUE(pump_until([&] { return !bar_text(main).empty(); }));
                 EXPECT_EQ(bar_text(main),
                           fill(tr("{name} was saved as {landed} in {folder}, since a file named "
@@ -274,12 +304,11 @@ TEST(Saves, ATakenNameLandsNumberedAndTheBarSaysSo) {
                                     {"folder", folder.text()}}));
             }),
         0);
-    const std::map<std::string, std::string> expected = {{"Key.sav", "older"},
-                                                         {"Key (1).sav", kKey},
-                                                         {"user.dat", kUser},
-                                                         {"Key (2).sav", kUser},
-                                                         {"user (1).dat", kKey}};
-    EXPECT_EQ(folder.files(), expected);
+    expect_files(folder, {{"Key.sav", "older"},
+                          {"Key (1).sav", kKey},
+                          {"user.dat", kUser},
+                          {"Key (2).sav", kUser},
+                          {"user (1).dat", kKey}});
 }
 
 // A Downloads folder that is missing is made. One that cannot be (something else holds its name,
@@ -293,11 +322,12 @@ TEST(Saves, AMissingDownloadsFolderIsMadeAndOneThatCannotBeIsToldAtOnce) {
         EXPECT_EQ(run_with_double(state,
                                   [&](HWND, HWND, Events& events) {
                                       save(events, {{L"Key.sav", kKey}, {L"user.dat", kUser}});
-                                      ASSERT_TRUE(pump_until(
-                                          [&] { return folder.files().contains("user.dat"); }));
+                                      ASSERT_TRUE(pump_until([&] {
+                                          return landed(folder, {"Key.sav", "user.dat"});
+                                      }));
                                   }),
                   0);
-        EXPECT_EQ(folder.files().size(), 2u);
+        expect_files(folder, {{"Key.sav", kKey}, {"user.dat", kUser}});
     }
     {
         const DownloadsFolder folder;
@@ -375,8 +405,7 @@ TEST(Saves, AnInterruptedSecondFileIsToldAndOnlyIt) {
                           EXPECT_TRUE(downloads[1]->cancelled);
                       }),
                   0);
-        const std::map<std::string, std::string> expected = {{"Key.sav", kKey}};
-        EXPECT_EQ(folder.files(), expected);
+        expect_files(folder, {{"Key.sav", kKey}});
     }
 }
 
@@ -407,7 +436,7 @@ TEST(Saves, ASlowSaveShowsItsProgressThenThatItIsDone) {
                                               {{"file", "Key.sav"}, {"folder", folder.text()}});
                 ASSERT_TRUE(pump_until([&] { return bar_text(main) == done; }));
                 EXPECT_FALSE(IsWindow(progress));
-                EXPECT_EQ(folder.files().at("Key.sav"), large);
+                expect_files(folder, {{"Key.sav", large}});
                 // The word that it is done goes by itself.
                 EXPECT_TRUE(pump_until([&] { return bar_text(main).empty(); }, 8000));
             }),
