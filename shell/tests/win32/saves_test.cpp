@@ -2,6 +2,7 @@
 // is documented to: where each file lands and under which name, what the bar over the page says of
 // it, and that nothing but whole files is ever left in the Downloads folder.
 #include "downloads.hpp"
+#include "downloads_folder.hpp"
 #include "engine_downloads.hpp"
 #include "environment_options.hpp"
 #include "host_harness.hpp"
@@ -14,114 +15,15 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace tansy::win32::testing {
 namespace {
 
-constexpr wchar_t kShellFolders[] =
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
-constexpr wchar_t kDownloadsValue[] = L"{374DE290-123F-4565-9164-39C4925E467B}";
 constexpr wchar_t kPage[] = L"http://tansy.localhost/index.html";
-
-// A Downloads folder of the test's own, where the user's known folder points while it lives.
-class DownloadsFolder {
-  public:
-    DownloadsFolder() {
-        wchar_t temp[MAX_PATH + 1] = {};
-        GetTempPathW(MAX_PATH + 1, temp);
-        m_path = std::wstring(temp) + L"tansy-downloads-" + std::to_wstring(GetTickCount64());
-        std::filesystem::create_directories(m_path);
-        DWORD size = sizeof m_previous;
-        m_had_previous = RegGetValueW(HKEY_CURRENT_USER, kShellFolders, kDownloadsValue,
-                                      RRF_RT_ANY | RRF_NOEXPAND, &m_previous_type, m_previous,
-                                      &size) == ERROR_SUCCESS;
-        m_previous_size = size;
-        point_at(m_path);
-        // Nothing of these tests may reach the prefix's own Downloads folder, which Wine links to
-        // the home folder.
-        if (downloads_folder() != m_path) throw std::runtime_error("the Downloads folder stays");
-    }
-    ~DownloadsFolder() {
-        if (m_had_previous) {
-            RegSetKeyValueW(HKEY_CURRENT_USER, kShellFolders, kDownloadsValue, m_previous_type,
-                            m_previous, m_previous_size);
-        } else {
-            RegDeleteKeyValueW(HKEY_CURRENT_USER, kShellFolders, kDownloadsValue);
-        }
-        remove();
-    }
-    // Takes the folder away, with the files the tests put there, and nothing else: never
-    // through a link (Wine links the user's folders to the home folder), never into a folder.
-    void remove() const {
-        const DWORD attributes = GetFileAttributesW(m_path.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES) return;
-        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-            (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-            DeleteFileW(m_path.c_str());
-            return;
-        }
-        WIN32_FIND_DATAW found{};
-        HANDLE search = FindFirstFileW((m_path + L"\\*").c_str(), &found);
-        if (search != INVALID_HANDLE_VALUE) {
-            do {
-                if (!(found.dwFileAttributes &
-                      (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
-                    DeleteFileW((m_path + L"\\" + found.cFileName).c_str());
-                }
-            } while (FindNextFileW(search, &found));
-            FindClose(search);
-        }
-        RemoveDirectoryW(m_path.c_str());
-    }
-    DownloadsFolder(const DownloadsFolder&) = delete;
-    DownloadsFolder& operator=(const DownloadsFolder&) = delete;
-
-    const std::wstring& path() const { return m_path; }
-    std::string text() const { return narrow(m_path); }
-
-    // Every file in it, by name, with its bytes.
-    std::map<std::string, std::string> files() const {
-        std::map<std::string, std::string> found;
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(m_path, error)) {
-            std::ifstream file(entry.path(), std::ios::binary);
-            found[narrow(entry.path().filename().native())] = {std::istreambuf_iterator<char>(file),
-                                                               std::istreambuf_iterator<char>()};
-        }
-        return found;
-    }
-    void put(const std::wstring& name, const std::string& bytes) const {
-        std::ofstream(std::filesystem::path(m_path) / name, std::ios::binary) << bytes;
-    }
-
-  private:
-    static void point_at(const std::wstring& path) {
-        RegSetKeyValueW(HKEY_CURRENT_USER, kShellFolders, kDownloadsValue, REG_EXPAND_SZ,
-                        path.c_str(), static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
-    }
-
-    std::wstring m_path;
-    wchar_t m_previous[1024] = {};
-    DWORD m_previous_size = 0;
-    DWORD m_previous_type = REG_EXPAND_SZ;
-    bool m_had_previous = false;
-};
-
-std::string bytes_of(std::size_t size, int seed) {
-    std::string bytes(size, '\0');
-    unsigned x = static_cast<unsigned>(seed);
-    for (char& byte : bytes) {
-        x = x * 1103515245u + 12345u;
-        byte = static_cast<char>(x >> 24);
-    }
-    return bytes;
-}
 
 // When the page's word on a file reaches the host, against the engine's DownloadStarting.
 enum class Word { before, after, never };
@@ -173,29 +75,6 @@ bool ended(const std::vector<ComPtr<FakeDownload>>& downloads) {
 std::string bar_text(HWND main) {
     const HWND bar = shown_notice(main);
     return bar ? narrow(text_of(bar)) : std::string();
-}
-
-// The folder holds these files, with these bytes, and nothing else.
-void expect_files(const DownloadsFolder& folder,
-                  const std::map<std::string, std::string>& expected) {
-    const std::map<std::string, std::string> found = folder.files();
-    std::vector<std::string> found_names;
-    std::vector<std::string> expected_names;
-    for (const auto& [name, bytes] : found) found_names.push_back(name);
-    for (const auto& [name, bytes] : expected) expected_names.push_back(name);
-    EXPECT_EQ(found_names, expected_names);
-    for (const auto& [name, bytes] : expected) {
-        if (found.contains(name)) {
-            EXPECT_TRUE(found.at(name) == bytes) << name << "'s bytes";
-        }
-    }
-}
-
-// Every one of `names` is in the folder; a file has its name only once it is whole.
-bool landed(const DownloadsFolder& folder, const std::vector<std::string>& names) {
-    const std::map<std::string, std::string> found = folder.files();
-    return std::ranges::all_of(names,
-                               [&](const std::string& name) { return found.contains(name); });
 }
 
 const std::string kKey = bytes_of(1000, 1);
