@@ -3,22 +3,34 @@ enable_language(RC)
 
 # The window and its web view, which reach the engine only through the function that makes its
 # environment: the loader's in the program, a recording double in the tests.
+# The page's side of its saves is a script file of its own, which the page tests run in Chromium.
+set(save_hook_script ${CMAKE_CURRENT_SOURCE_DIR}/src/host/win32/save_hook.js)
+file(READ ${save_hook_script} TANSY_SAVE_HOOK)
+configure_file(src/host/win32/save_hook.cpp.in ${generated}/save_hook.cpp @ONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${save_hook_script})
 add_library(tansy_web_view_host STATIC
   src/host/win32/bridge.cpp
   src/host/win32/bridge_queries.cpp
   src/host/win32/creation_failures.cpp
   src/host/win32/data_folder.cpp
   src/host/win32/desktop.cpp
+  src/host/win32/download_failures.cpp
+  src/host/win32/download_places.cpp
   src/host/win32/engine_processes.cpp
   src/host/win32/environment_options.cpp
   src/host/win32/main_window.cpp
   src/host/win32/notice_bar.cpp
   src/host/win32/page_requests.cpp
+  src/host/win32/partial_file.cpp
+  src/host/win32/save_notices.cpp
+  src/host/win32/saves.cpp
+  src/host/win32/thread_tasks.cpp
   src/host/win32/view_events.cpp
-  src/host/win32/web_view_host.cpp)
+  src/host/win32/web_view_host.cpp
+  ${generated}/save_hook.cpp)
 target_include_directories(tansy_web_view_host PUBLIC src/host/win32)
 target_link_libraries(tansy_web_view_host PUBLIC tansy_core webview2_sdk comctl32 shell32 shlwapi
-                                                 ole32 dwmapi uuid)
+                                                 ole32 dwmapi uuid normaliz)
 
 add_library(tansy_win32 STATIC
   src/host/win32/host.cpp

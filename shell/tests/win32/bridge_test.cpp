@@ -23,7 +23,8 @@ TEST(Bridge, AddsTheBridgeScriptsWithTheWebViewTransport) {
         .webview_label = "main",
         .paths = {.separator = "\\", .delimiter = ";"},
     });
-    ASSERT_EQ(state->scripts.size(), scripts.size());
+    // The saves' script comes after them.
+    ASSERT_EQ(state->scripts.size(), scripts.size() + 1);
     for (std::size_t i = 0; i < scripts.size(); ++i) {
         EXPECT_EQ(state->scripts[i], widen(scripts[i])) << "script " << i + 1;
     }

@@ -1,5 +1,7 @@
 #include "engine_double.hpp"
 
+#include "commands.hpp"
+#include "engine_downloads.hpp"
 #include "engine_event_args.hpp"
 #include "engine_options.hpp"
 #include "environment_options.hpp"
@@ -118,11 +120,10 @@ class FakeWebView final : public Fake<stubs::ICoreWebView2_22> {
     HRESULT STDMETHODCALLTYPE add_##Event(Handler* handler, EventRegistrationToken* token) \
         override {                                                                         \
         m_state->log.push_back("add_" #Event);                                             \
-        on_##Event = ComPtr<Handler>::share(handler);                                      \
-        token->value = static_cast<__int64>(m_state->log.size());                          \
+        on_##Event.add(handler, token);                                                    \
         return S_OK;                                                                       \
     }                                                                                      \
-    ComPtr<Handler> on_##Event;
+    Handlers<Handler> on_##Event;
     TANSY_RECORD_EVENT(WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler)
     TANSY_RECORD_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler)
     TANSY_RECORD_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)
@@ -134,6 +135,7 @@ class FakeWebView final : public Fake<stubs::ICoreWebView2_22> {
     TANSY_RECORD_EVENT(ContainsFullScreenElementChanged,
                        ICoreWebView2ContainsFullScreenElementChangedEventHandler)
     TANSY_RECORD_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler)
+    TANSY_RECORD_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler)
 #undef TANSY_RECORD_EVENT
 
     bool dead = false;
@@ -324,12 +326,10 @@ class FakeEnvironment final : public Fake<stubs::ICoreWebView2Environment10> {
     add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* handler,
                              EventRegistrationToken* token) override {
         m_state->log.push_back("add_BrowserProcessExited");
-        on_browser_process_exited =
-            ComPtr<ICoreWebView2BrowserProcessExitedEventHandler>::share(handler);
-        token->value = static_cast<__int64>(m_state->log.size());
+        on_browser_process_exited.add(handler, token);
         return S_OK;
     }
-    ComPtr<ICoreWebView2BrowserProcessExitedEventHandler> on_browser_process_exited;
+    Handlers<ICoreWebView2BrowserProcessExitedEventHandler> on_browser_process_exited;
     HRESULT STDMETHODCALLTYPE
     CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                               ICoreWebView2WebResourceResponse** response) override {
@@ -470,6 +470,7 @@ void engine_dies(EngineState& state) {
     if (state.view) state.view->dead = true;
     if (state.controller) state.controller->dead = true;
     if (state.environment) state.environment->dead = true;
+    end_downloads(state);
 }
 
 }  // namespace
@@ -539,6 +540,35 @@ void Events::full_screen(bool contains) {
 
 void Events::content_loading() {
     m_state->view->on_ContentLoading->Invoke(m_state->view, nullptr);
+}
+
+ComPtr<FakeDownload> Events::download(DownloadPlan plan) {
+    if (plan.automatic) {
+        std::wstring_view address = plan.uri;
+        if (address.starts_with(L"blob:")) address.remove_prefix(5);
+        const auto key = std::pair{widen(origin_of(narrow(address))),
+                                   COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS};
+        const auto kept = m_state->permissions.find(key);
+        COREWEBVIEW2_PERMISSION_STATE decision = kept == m_state->permissions.end()
+                                                     ? COREWEBVIEW2_PERMISSION_STATE_DEFAULT
+                                                     : kept->second;
+        // Nothing kept: the engine asks the program, and then the user, who may say "Block".
+        if (decision == COREWEBVIEW2_PERMISSION_STATE_DEFAULT) {
+            decision = permission_requested(address, key.second)
+                           .value_or(COREWEBVIEW2_PERMISSION_STATE_DEFAULT);
+        }
+        if (decision != COREWEBVIEW2_PERMISSION_STATE_ALLOW) {
+            m_state->log.push_back(decision == COREWEBVIEW2_PERMISSION_STATE_DEFAULT
+                                       ? "asked the user for another download"
+                                       : "blocked another download");
+            return nullptr;
+        }
+    }
+    const auto view = ComPtr<FakeWebView>::share(m_state->view);
+    return start_download(m_state, std::move(plan),
+                          [view](ICoreWebView2DownloadStartingEventArgs* args) {
+                              view->on_DownloadStarting->Invoke(view.get(), args);
+                          });
 }
 
 }  // namespace tansy::win32::testing

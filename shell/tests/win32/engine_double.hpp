@@ -8,6 +8,7 @@
 #include "web_view_host.hpp"
 #include "webview2_stubs.hpp"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -50,6 +51,33 @@ class Fake : public Stub {
 
 using Log = std::vector<std::string>;
 
+// The handlers of one event, in the order they were added: the engine calls every one of them, as
+// the runtime does for each part of a program that registers its own.
+template <typename Handler>
+class Handlers {
+  public:
+    void add(Handler* handler, EventRegistrationToken* token) {
+        token->value = ++m_last_token;
+        m_list.emplace_back(token->value, ComPtr<Handler>::share(handler));
+    }
+    void remove(EventRegistrationToken token) {
+        std::erase_if(m_list, [&](const auto& entry) { return entry.first == token.value; });
+    }
+    explicit operator bool() const { return !m_list.empty(); }
+    // `handlers->Invoke(sender, args)` raises the event.
+    const Handlers* operator->() const { return this; }
+    template <typename... Arguments>
+    HRESULT Invoke(Arguments... arguments) const {
+        const auto list = m_list;  // a handler may add or remove handlers meanwhile
+        for (const auto& [token, handler] : list) handler->Invoke(arguments...);
+        return S_OK;
+    }
+
+  private:
+    std::vector<std::pair<__int64, ComPtr<Handler>>> m_list;
+    __int64 m_last_token = 0;
+};
+
 // Runs work on the thread's message queue, the way the engine completes its asynchronous calls.
 class Queue {
   public:
@@ -76,8 +104,24 @@ struct Response {
     std::string body;
 };
 
+// A download the page starts, and how the engine's part of it goes.
+struct DownloadPlan {
+    std::wstring uri;   // its address: "blob:http://tansy.localhost/<id>" for the page's saves
+    std::wstring name;  // the name the page asks for
+    std::string bytes;
+    // The bytes arrive in this many pieces, `pause` apart; a save of the game's files is one.
+    int pieces = 1;
+    unsigned pause = 0;
+    // The engine interrupts it for this, once half of its pieces are written.
+    std::optional<COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON> interrupt = {};
+    // It follows another download of the page without a gesture of its own, as a save's second
+    // file does: the engine holds it to the multiple-automatic-downloads permission.
+    bool automatic = false;
+};
+
 class FakeSettings;
 class FakeProfile;
+class FakeDownload;
 class FakeController;
 class FakeWebView;
 class FakeEnvironment;
@@ -128,6 +172,13 @@ struct EngineState {
     HWND engine_window = nullptr;
     RECT bounds{};
 
+    // What the profile keeps, by origin and kind, as earlier runs left it: a "Block" of a page's
+    // second automatic download stays for good.
+    std::map<std::pair<std::wstring, COREWEBVIEW2_PERMISSION_KIND>, COREWEBVIEW2_PERMISSION_STATE>
+        permissions;
+    // Every download the engine started, in order (each a FakeDownload).
+    std::vector<ComPtr<ICoreWebView2DownloadOperation>> downloads;
+
     // The latest of each, while the host holds it.
     FakeEnvironment* environment = nullptr;
     FakeController* controller = nullptr;
@@ -175,6 +226,8 @@ class Events {
     void close_requested();
     void full_screen(bool contains);
     void content_loading();
+    // The page starts a download (see engine_downloads.hpp); nothing when the engine blocked it.
+    ComPtr<FakeDownload> download(DownloadPlan plan);
 
   private:
     std::shared_ptr<EngineState> m_state;

@@ -19,10 +19,24 @@ inline std::string flag(BOOL value) {
 
 class FakeSettingsImpl;
 
-class FakeProfileImpl final : public Fake<stubs::ICoreWebView2Profile> {
+class FakeProfileImpl final : public Fake<stubs::ICoreWebView2Profile4> {
   public:
     explicit FakeProfileImpl(std::shared_ptr<EngineState> state)
-        : Fake({IID_ICoreWebView2Profile}), m_state(std::move(state)) {}
+        : Fake({IID_ICoreWebView2Profile, IID_ICoreWebView2Profile2, IID_ICoreWebView2Profile3,
+                IID_ICoreWebView2Profile4}),
+          m_state(std::move(state)) {}
+    // Kept in the profile, for this run and the next ones, and said done a moment later.
+    HRESULT STDMETHODCALLTYPE SetPermissionState(
+        COREWEBVIEW2_PERMISSION_KIND kind, LPCWSTR origin, COREWEBVIEW2_PERMISSION_STATE value,
+        ICoreWebView2SetPermissionStateCompletedHandler* handler) override {
+        if (!origin || !handler) return E_INVALIDARG;
+        m_state->log.push_back("SetPermissionState(" + std::to_string(kind) + ", " +
+                               narrow(origin) + ", " + std::to_string(value) + ")");
+        m_state->permissions[{origin, kind}] = value;
+        auto done = ComPtr<ICoreWebView2SetPermissionStateCompletedHandler>::share(handler);
+        m_state->queue.post([done] { done->Invoke(S_OK); });
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE
     put_PreferredColorScheme(COREWEBVIEW2_PREFERRED_COLOR_SCHEME scheme) override {
         m_state->log.push_back(std::string("put_PreferredColorScheme(") +

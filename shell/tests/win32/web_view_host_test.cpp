@@ -89,6 +89,10 @@ TEST(WebViewHost, MakesTheWebViewInOrderWithTheConfiguredSettings) {
         "get_CoreWebView2",
         "get_Profile",
         "put_PreferredColorScheme(LIGHT)",
+        "SetPermissionState(" +
+            std::to_string(COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS) +
+            ", http://tansy.localhost, " + std::to_string(COREWEBVIEW2_PERMISSION_STATE_ALLOW) +
+            ")",
         "get_Settings",
         "put_IsStatusBarEnabled(FALSE)",
         "put_AreDefaultContextMenusEnabled(TRUE)",
@@ -124,6 +128,9 @@ TEST(WebViewHost, MakesTheWebViewInOrderWithTheConfiguredSettings) {
         "AddScriptToExecuteOnDocumentCreated",
         "AddScriptToExecuteOnDocumentCreated",
         "AddScriptToExecuteOnDocumentCreated",
+        "AddScriptToExecuteOnDocumentCreated",
+        "add_WebMessageReceived",
+        "add_DownloadStarting",
         "Navigate(http://tansy.localhost/index.html)",
         "put_IsVisible(TRUE)",
         "MoveFocus(PROGRAMMATIC)",

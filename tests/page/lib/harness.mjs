@@ -129,7 +129,8 @@ function instrument() {
 }
 
 // Opens the page in a fresh context. Returns the page plus what the test needs to observe it.
-export async function openPage(browser, { clock = true, viewport = { width: 800, height: 600 } } = {}) {
+// `scripts` run in every document before its own, as a host adds its scripts.
+export async function openPage(browser, { clock = true, viewport = { width: 800, height: 600 }, scripts = [] } = {}) {
   const context = await browser.newContext({ viewport, acceptDownloads: true });
   const requests = [];
   await context.route('**/*', (route) => {
@@ -153,6 +154,7 @@ export async function openPage(browser, { clock = true, viewport = { width: 800,
     for (const w of waiters.splice(0)) w();
   });
   if (clock) await page.clock.install();
+  for (const script of scripts) await page.addInitScript(script);
   await page.addInitScript(instrument);
   await page.goto(PAGE_URL);
   // Every face is in before anything is measured or looked at: the program has the first view's

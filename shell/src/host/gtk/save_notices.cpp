@@ -1,17 +1,11 @@
 #include "save_notices.hpp"
 
-#include <chrono>
+#include "save_telling.hpp"
+
 #include <utility>
 
 namespace tansy::gtk {
 namespace {
-
-using namespace std::chrono_literals;
-
-// Saves of the game's real files (a few KiB) end long before this and show nothing new.
-constexpr guint kProgressAfterMs = 500;
-// How long the word that a long save is done stays.
-constexpr auto kDoneShownFor = 4s;
 
 struct Timer {
     SaveNotices* notices;
@@ -34,7 +28,7 @@ std::shared_ptr<SaveNotices::Save> SaveNotices::start() {
     std::erase_if(m_saves, [](const std::weak_ptr<Save>& save) { return save.expired(); });
     auto save = std::make_shared<Save>();
     save->timer = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, kProgressAfterMs,
+        G_PRIORITY_DEFAULT, static_cast<guint>(kSaveProgressAfter.count()),
         [](gpointer data) -> gboolean {
             const auto* timer = static_cast<const Timer*>(data);
             if (const auto save = timer->save.lock()) {
@@ -65,14 +59,12 @@ void SaveNotices::progressed(Save& save) {
 void SaveNotices::ended(Save& save) {
     if (save.report.running()) return;
     if (save.timer != 0) g_source_remove(std::exchange(save.timer, 0));
-    const bool failed = save.report.has_failures();
-    // Failures and files under other names stay until the user puts them away.
-    const bool lasting = failed || save.report.renamed();
-    const NoticeBar::Kind kind = failed ? NoticeBar::Kind::problem : NoticeBar::Kind::info;
-    if (save.notice != 0 && m_bar.update(save.notice, kind, save.report.message())) {
-        if (!lasting) m_bar.expire(save.notice, kDoneShownFor);
-    } else if (lasting) {
-        save.notice = m_bar.post(kind, save.report.message());
+    const SaveEnd end = save_end(save.report);
+    const NoticeBar::Kind kind = end.problem ? NoticeBar::Kind::problem : NoticeBar::Kind::info;
+    if (save.notice != 0 && m_bar.update(save.notice, kind, end.text)) {
+        if (!end.lasting) m_bar.expire(save.notice, kSaveDoneShownFor);
+    } else if (end.lasting) {
+        save.notice = m_bar.post(kind, end.text);
     }
 }
 

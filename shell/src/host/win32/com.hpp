@@ -31,6 +31,7 @@ inline const IID& iid_of<IUnknown>() {
 }
 
 TANSY_IID(ICoreWebView2)
+TANSY_IID(ICoreWebView2_4)
 TANSY_IID(ICoreWebView2_13)
 TANSY_IID(ICoreWebView2_22)
 TANSY_IID(ICoreWebView2Controller)
@@ -47,6 +48,10 @@ TANSY_IID(ICoreWebView2Settings5)
 TANSY_IID(ICoreWebView2Settings6)
 TANSY_IID(ICoreWebView2Settings9)
 TANSY_IID(ICoreWebView2Profile)
+TANSY_IID(ICoreWebView2Profile4)
+TANSY_IID(ICoreWebView2DownloadOperation)
+TANSY_IID(ICoreWebView2DownloadStartingEventArgs)
+TANSY_IID(ICoreWebView2Deferral)
 TANSY_IID(ICoreWebView2HttpRequestHeaders)
 TANSY_IID(ICoreWebView2WebResourceRequest)
 TANSY_IID(ICoreWebView2WebResourceResponse)
@@ -71,6 +76,10 @@ TANSY_IID(ICoreWebView2WebMessageReceivedEventHandler)
 TANSY_IID(ICoreWebView2WebResourceRequestedEventHandler)
 TANSY_IID(ICoreWebView2ContainsFullScreenElementChangedEventHandler)
 TANSY_IID(ICoreWebView2FocusChangedEventHandler)
+TANSY_IID(ICoreWebView2DownloadStartingEventHandler)
+TANSY_IID(ICoreWebView2StateChangedEventHandler)
+TANSY_IID(ICoreWebView2BytesReceivedChangedEventHandler)
+TANSY_IID(ICoreWebView2SetPermissionStateCompletedHandler)
 TANSY_IID(ICoreWebView2ExecuteScriptCompletedHandler)
 TANSY_IID(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler)
 
@@ -209,6 +218,22 @@ ComPtr<Object> make_com(Args&&... args) {
 
 template <typename Method>
 struct InvokeSignature;
+template <typename Class, typename Only>
+struct InvokeSignature<HRESULT (STDMETHODCALLTYPE Class::*)(Only)> {
+    using Body = std::function<HRESULT(Only)>;
+    template <typename Base>
+    struct Object : ComObject<Base> {
+        explicit Object(Body body) : body(std::move(body)) {}
+        HRESULT STDMETHODCALLTYPE Invoke(Only only) noexcept override {
+            try {
+                return body(only);
+            } catch (...) {
+                return E_UNEXPECTED;
+            }
+        }
+        Body body;
+    };
+};
 template <typename Class, typename First, typename Second>
 struct InvokeSignature<HRESULT (STDMETHODCALLTYPE Class::*)(First, Second)> {
     using Body = std::function<HRESULT(First, Second)>;

@@ -77,6 +77,7 @@ void EngineProcesses::engine_gone() {
     // Every object of a dead engine refuses every call: nothing may reach them any more. The new
     // web view is made from the window's messages, not from inside the engine's event.
     m_bridge.forget_listeners();
+    m_engine_ended();
     m_web_view.view.reset();
     m_web_view.controller.reset();
     m_web_view.environment.reset();
@@ -88,8 +89,8 @@ void EngineProcesses::not_answering() {
     // Not a stop: nothing is reloaded or counted, and the engine says so every few seconds
     // while it lasts.
     if (m_hang.not_answering()) {
-        m_offer = m_notice.show(
-            PageHang::message(),
+        m_offer = m_notice.offer(
+            NoticeBar::Kind::problem, PageHang::message(),
             {{PageHang::wait_label(), [this] { m_faults.run([this] { choose_wait(); }); }},
              {PageHang::reload_label(), [this] { m_faults.run([this] { choose_reload(); }); }}});
     }
@@ -123,7 +124,7 @@ void EngineProcesses::answering() {
 }
 
 void EngineProcesses::end_spell() {
-    if (m_hang.answering()) m_notice.take_away(m_offer);
+    if (m_hang.answering()) m_notice.remove(m_offer);
     m_offer = 0;
     ++m_spell;
 }

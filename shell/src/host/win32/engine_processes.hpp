@@ -19,16 +19,18 @@ namespace tansy::win32 {
 
 class EngineProcesses {
   public:
-    // `make_again_later` has the web view made anew once the browser process has ended;
-    // `move_focus` puts the keyboard focus back into the page.
+    // `engine_ended` tells the other parts that hold the engine's objects (its downloads) that
+    // the browser process has ended, once however the engine tells it; `make_again_later` has the
+    // web view made anew then; `move_focus` puts the keyboard focus back into the page.
     EngineProcesses(FaultHolder& faults, MainWindow& window, WebView& web_view, Bridge& bridge,
-                    NoticeBar& notice, std::function<void()> make_again_later,
-                    std::function<void()> move_focus)
+                    NoticeBar& notice, std::function<void()> engine_ended,
+                    std::function<void()> make_again_later, std::function<void()> move_focus)
         : m_faults(faults),
           m_window(window),
           m_web_view(web_view),
           m_bridge(bridge),
           m_notice(notice),
+          m_engine_ended(std::move(engine_ended)),
           m_make_again_later(std::move(make_again_later)),
           m_move_focus(std::move(move_focus)) {}
     EngineProcesses(const EngineProcesses&) = delete;
@@ -56,6 +58,7 @@ class EngineProcesses {
     WebView& m_web_view;
     Bridge& m_bridge;
     NoticeBar& m_notice;
+    std::function<void()> m_engine_ended;
     std::function<void()> m_make_again_later;
     std::function<void()> m_move_focus;
     PageRecovery m_recovery;

@@ -60,10 +60,10 @@ class FaultHolder {
 // answered with a failure.
 template <typename Interface, typename Body>
 ComPtr<Interface> guarded_handler(FaultHolder& faults, Body body) {
-    return make_handler<Interface>([&faults, body = std::move(body)](auto first, auto second) {
+    return make_handler<Interface>([&faults, body = std::move(body)](auto... arguments) {
         HRESULT result = E_FAIL;
         faults.run([&] {
-            body(first, second);
+            body(arguments...);
             result = S_OK;
         });
         return result;

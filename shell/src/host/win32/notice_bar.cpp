@@ -7,6 +7,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tansy::win32 {
 namespace {
@@ -15,17 +16,33 @@ constexpr wchar_t kNoticeClass[] = L"tansyfold-notice";
 // In pixels at 96 dots per inch.
 constexpr int kPaddingX = 14;
 constexpr int kPaddingY = 8;
+constexpr int kProgressGap = 6;
+constexpr int kProgressHeight = 6;
+constexpr int kSeparator = 1;
 constexpr int kAccentLine = 2;
 constexpr int kButtonPaddingX = 12;
 constexpr int kButtonPaddingY = 5;
 constexpr int kButtonGap = 8;
-constexpr UINT_PTR kButtonSubclass = 1;
+// Steps of the progress bar over its whole length.
+constexpr int kProgressSteps = 1000;
+constexpr UINT_PTR kProgressSubclass = 1;
+constexpr UINT_PTR kButtonSubclass = 2;
 // Posted to the bar when a choice's button was pressed: the choice runs once the button's own
-// message is over, never while the button that is taken away with the bar is still in use.
+// message is over, never while the button that is taken away with its message is still in use.
 constexpr UINT kRunChoice = WM_APP + 1;
+
+// A failure stands out from the page's panels as the Linux bar's does.
+constexpr COLORREF kProblem = RGB(0x8c, 0x23, 0x18);
+constexpr COLORREF kSeparatorColour = RGB(0x5a, 0x40, 0x28);
+
+constexpr UINT kTextFormat = DT_LEFT | DT_WORDBREAK | DT_NOPREFIX;
 
 int scaled(int pixels, UINT dpi) {
     return MulDiv(pixels, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
+}
+
+int progress_position(double fraction) {
+    return static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * kProgressSteps));
 }
 
 std::wstring text_of(HWND window) {
@@ -35,11 +52,29 @@ std::wstring text_of(HWND window) {
     return text;
 }
 
-constexpr UINT kTextFormat = DT_LEFT | DT_WORDBREAK | DT_NOPREFIX;
+int label_width(HDC context, HWND button) {
+    const std::wstring label = text_of(button);
+    SIZE size{};
+    GetTextExtentPoint32W(context, label.c_str(), static_cast<int>(label.size()), &size);
+    return size.cx;
+}
+
+// A click on the progress bar is a click on the bar: it lets the bar under it take the mouse.
+LRESULT CALLBACK pass_clicks(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                             UINT_PTR /*id*/, DWORD_PTR /*data*/) {
+    if (message == WM_NCHITTEST) return HTTRANSPARENT;
+    if (message == WM_NCDESTROY) RemoveWindowSubclass(window, &pass_clicks, kProgressSubclass);
+    return DefSubclassProc(window, message, wparam, lparam);
+}
 
 }  // namespace
 
 NoticeBar::NoticeBar(HWND parent) : m_parent(parent) {
+    INITCOMMONCONTROLSEX controls{};
+    controls.dwSize = sizeof controls;
+    controls.dwICC = ICC_PROGRESS_CLASS;
+    InitCommonControlsEx(&controls);
+
     HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW notice_class{};
     notice_class.cbSize = sizeof notice_class;
@@ -65,42 +100,98 @@ NoticeBar::~NoticeBar() {
     }
 }
 
-NoticeBar::Id NoticeBar::show(const std::string& text, std::vector<Choice> choices) {
-    if (!m_window) return 0;
-    remove_buttons();
-    m_choices = std::move(choices);
-    SetWindowTextW(m_window, widen(text).c_str());
-    HINSTANCE instance = GetModuleHandleW(nullptr);
-    for (std::size_t i = 0; i < m_choices.size(); ++i) {
-        HWND button = CreateWindowExW(
-            0, L"BUTTON", widen(m_choices[i].label).c_str(),
-            WS_CHILD | WS_VISIBLE | WS_TABSTOP | (i == 0 ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), 0, 0,
-            0, 0, m_window, reinterpret_cast<HMENU>(i + 1), instance, nullptr);
-        if (!button) continue;
-        SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font()), FALSE);
-        SetWindowSubclass(button, &NoticeBar::button_procedure, kButtonSubclass,
-                          reinterpret_cast<DWORD_PTR>(this));
-        m_buttons.push_back(button);
-    }
-    fit();
-    ShowWindow(m_window, SW_SHOWNA);
-    InvalidateRect(m_window, nullptr, TRUE);
-    m_shown = ++m_last;
-    // A choice is to be made with the keyboard too; the page, which has the focus, may not be
-    // answering keys at all.
-    if (!m_buttons.empty() && GetActiveWindow() == GetAncestor(m_parent, GA_ROOT)) {
-        SetFocus(m_buttons.front());
-    }
-    // Screen readers tell an alert as it appears.
-    NotifyWinEvent(EVENT_SYSTEM_ALERT, m_window, OBJID_CLIENT, CHILDID_SELF);
-    return m_shown;
+NoticeBar::Id NoticeBar::post(Kind kind, const std::string& text, std::optional<double> fraction) {
+    const Id id = ++m_last_id;
+    fill_in(m_messages[id], kind, text, fraction);
+    refresh();
+    return id;
 }
 
-void NoticeBar::take_away(Id id) {
-    if (!m_window || id == 0 || id != m_shown) return;
-    ShowWindow(m_window, SW_HIDE);
-    remove_buttons();
-    m_shown = 0;
+NoticeBar::Id NoticeBar::offer(Kind kind, const std::string& text, std::vector<Choice> choices) {
+    const Id id = ++m_last_id;
+    Message& message = m_messages[id];
+    fill_in(message, kind, text, std::nullopt);
+    message.choices = std::move(choices);
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    for (std::size_t i = 0; m_window && i < message.choices.size(); ++i) {
+        HWND button = CreateWindowExW(
+            0, L"BUTTON", widen(message.choices[i].label).c_str(),
+            WS_CHILD | WS_VISIBLE | WS_TABSTOP | (i == 0 ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), 0, 0,
+            0, 0, m_window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(++m_last_button)),
+            instance, nullptr);
+        if (!button) continue;
+        SetWindowSubclass(button, &NoticeBar::button_procedure, kButtonSubclass,
+                          reinterpret_cast<DWORD_PTR>(this));
+        message.buttons.push_back(button);
+    }
+    refresh();
+    // A choice is to be made with the keyboard too; the page, which has the focus, may not be
+    // answering keys at all.
+    if (!message.buttons.empty() && GetActiveWindow() == GetAncestor(m_parent, GA_ROOT)) {
+        SetFocus(message.buttons.front());
+    }
+    alert();
+    return id;
+}
+
+bool NoticeBar::update(Id id, Kind kind, const std::string& text, std::optional<double> fraction) {
+    const auto message = m_messages.find(id);
+    if (message == m_messages.end()) return false;
+    if (m_window) KillTimer(m_window, id);
+    fill_in(message->second, kind, text, fraction);
+    refresh();
+    return true;
+}
+
+void NoticeBar::fill_in(Message& message, Kind kind, const std::string& text,
+                        std::optional<double> fraction) {
+    message.kind = kind;
+    message.text = widen(text);
+    message.fraction = fraction;
+    if (!fraction) {
+        if (message.progress) DestroyWindow(std::exchange(message.progress, nullptr));
+        return;
+    }
+    if (!message.progress && m_window) {
+        message.progress =
+            CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, m_window,
+                            nullptr, GetModuleHandleW(nullptr), nullptr);
+        if (message.progress) {
+            SetWindowSubclass(message.progress, &pass_clicks, kProgressSubclass, 0);
+            SendMessageW(message.progress, PBM_SETRANGE32, 0, kProgressSteps);
+        }
+    }
+    if (message.progress) {
+        SendMessageW(message.progress, PBM_SETPOS, progress_position(*fraction), 0);
+    }
+}
+
+void NoticeBar::drop(Message& message) {
+    // The keyboard is not left on a button that goes: the window hands it back to the page.
+    const HWND focus = GetFocus();
+    if (focus && std::ranges::find(message.buttons, focus) != message.buttons.end()) {
+        SetFocus(m_parent);
+    }
+    for (HWND button : message.buttons) {
+        if (IsWindow(button)) DestroyWindow(button);
+    }
+    message.buttons.clear();
+    message.choices.clear();
+    if (message.progress) DestroyWindow(std::exchange(message.progress, nullptr));
+}
+
+void NoticeBar::expire(Id id, std::chrono::milliseconds after) {
+    if (!m_window || !m_messages.contains(id)) return;
+    SetTimer(m_window, id, static_cast<UINT>(after.count()), nullptr);
+}
+
+void NoticeBar::remove(Id id) {
+    const auto message = m_messages.find(id);
+    if (message == m_messages.end()) return;
+    if (m_window) KillTimer(m_window, id);
+    drop(message->second);
+    m_messages.erase(message);
+    refresh();
 }
 
 bool NoticeBar::has_focus() const {
@@ -108,27 +199,41 @@ bool NoticeBar::has_focus() const {
     return focus && m_window && (focus == m_window || IsChild(m_window, focus));
 }
 
-void NoticeBar::remove_buttons() {
-    for (HWND button : m_buttons) {
-        if (!IsWindow(button)) continue;
-        RemoveWindowSubclass(button, &NoticeBar::button_procedure, kButtonSubclass);
-        DestroyWindow(button);
-    }
-    m_buttons.clear();
-    m_choices.clear();
+void NoticeBar::show(const std::string& text) {
+    if (!update(m_page_notice, Kind::problem, text)) m_page_notice = post(Kind::problem, text);
+    alert();
 }
 
-int NoticeBar::buttons_width(HDC context) const {
-    if (m_buttons.empty()) return 0;
-    const UINT dpi = window_dpi(m_parent);
-    int width = 0;
-    for (HWND button : m_buttons) {
-        const std::wstring label = text_of(button);
-        SIZE size{};
-        GetTextExtentPoint32W(context, label.c_str(), static_cast<int>(label.size()), &size);
-        width += size.cx + 2 * scaled(kButtonPaddingX, dpi) + scaled(kButtonGap, dpi);
+void NoticeBar::dismiss_all() {
+    for (auto& [id, message] : m_messages) {
+        if (m_window) KillTimer(m_window, id);
+        drop(message);
     }
-    return width;
+    m_messages.clear();
+    refresh();
+}
+
+void NoticeBar::alert() {
+    if (m_window && !m_messages.empty()) {
+        NotifyWinEvent(EVENT_SYSTEM_ALERT, m_window, OBJID_CLIENT, CHILDID_SELF);
+    }
+}
+
+void NoticeBar::refresh() {
+    if (!m_window) return;
+    std::wstring words;
+    for (const auto& [id, message] : m_messages) {
+        if (!words.empty()) words += L'\n';
+        words += message.text;
+    }
+    SetWindowTextW(m_window, words.c_str());
+    if (m_messages.empty()) {
+        ShowWindow(m_window, SW_HIDE);
+        return;
+    }
+    fit();
+    ShowWindow(m_window, SW_SHOWNA);
+    InvalidateRect(m_window, nullptr, TRUE);
 }
 
 HFONT NoticeBar::font() {
@@ -153,38 +258,65 @@ HFONT NoticeBar::font() {
     return m_font.get();
 }
 
+int NoticeBar::buttons_width(HDC context, const Message& message) const {
+    const UINT dpi = window_dpi(m_parent);
+    int width = 0;
+    for (HWND button : message.buttons) {
+        width += label_width(context, button) + 2 * scaled(kButtonPaddingX, dpi) +
+                 scaled(kButtonGap, dpi);
+    }
+    return width;
+}
+
 void NoticeBar::fit() {
     if (!m_window || !IsWindow(m_parent)) return;
     RECT client{};
     GetClientRect(m_parent, &client);
     const UINT dpi = window_dpi(m_parent);
+    const int padding_x = scaled(kPaddingX, dpi);
+    const int padding_y = scaled(kPaddingY, dpi);
+    const HFONT text_font = font();
     HDC context = GetDC(m_window);
-    const HGDIOBJ previous = SelectObject(context, font());
-    const int buttons = buttons_width(context);
-    RECT text{0, 0, std::max(1L, client.right - 2 * scaled(kPaddingX, dpi) - buttons), 0};
-    const std::wstring words = text_of(m_window);
-    DrawTextW(context, words.c_str(), static_cast<int>(words.size()), &text,
-              kTextFormat | DT_CALCRECT);
+    const HGDIOBJ previous = SelectObject(context, text_font);
     TEXTMETRICW metrics{};
     GetTextMetricsW(context, &metrics);
     const int button_height = metrics.tmHeight + 2 * scaled(kButtonPaddingY, dpi);
-    const int body = std::max<int>(text.bottom, m_buttons.empty() ? 0 : button_height) +
-                     2 * scaled(kPaddingY, dpi);
-    // Right to left from the bar's right edge, in the middle of its height.
-    int right = client.right - scaled(kPaddingX, dpi);
-    for (auto button = m_buttons.rbegin(); button != m_buttons.rend(); ++button) {
-        const std::wstring label = text_of(*button);
-        SIZE size{};
-        GetTextExtentPoint32W(context, label.c_str(), static_cast<int>(label.size()), &size);
-        const int width = size.cx + 2 * scaled(kButtonPaddingX, dpi);
-        SetWindowPos(*button, nullptr, right - width, (body - button_height) / 2, width,
-                     button_height, SWP_NOZORDER | SWP_NOACTIVATE);
-        right -= width + scaled(kButtonGap, dpi);
+    int top = 0;
+    for (auto& [id, message] : m_messages) {
+        if (top > 0) top += scaled(kSeparator, dpi);
+        const int buttons = buttons_width(context, message);
+        RECT text{0, 0, std::max(1L, client.right - 2 * padding_x - buttons), 0};
+        DrawTextW(context, message.text.c_str(), static_cast<int>(message.text.size()), &text,
+                  kTextFormat | DT_CALCRECT);
+        const int line = std::max<int>(text.bottom, message.buttons.empty() ? 0 : button_height);
+        message.text_area = RECT{padding_x, top + padding_y, client.right - padding_x - buttons,
+                                 top + padding_y + line};
+        // Right to left from the bar's right edge, in the middle of the message's first line.
+        int right = client.right - padding_x;
+        for (auto button = message.buttons.rbegin(); button != message.buttons.rend(); ++button) {
+            // The font follows the window's scale, and a font made for another one is gone.
+            SendMessageW(*button, WM_SETFONT, reinterpret_cast<WPARAM>(text_font), FALSE);
+            const int width = label_width(context, *button) + 2 * scaled(kButtonPaddingX, dpi);
+            SetWindowPos(*button, nullptr, right - width,
+                         top + padding_y + (line - button_height) / 2, width, button_height,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            right -= width + scaled(kButtonGap, dpi);
+        }
+        int bottom = top + padding_y + line;
+        if (message.progress) {
+            bottom += scaled(kProgressGap, dpi);
+            MoveWindow(message.progress, padding_x, bottom, client.right - 2 * padding_x,
+                       scaled(kProgressHeight, dpi), TRUE);
+            bottom += scaled(kProgressHeight, dpi);
+        }
+        bottom += padding_y;
+        message.area = RECT{0, top, client.right, bottom};
+        top = bottom;
     }
     SelectObject(context, previous);
     ReleaseDC(m_window, context);
-    const int height = body + scaled(kAccentLine, dpi);
-    SetWindowPos(m_window, HWND_TOP, 0, 0, client.right, height, SWP_NOACTIVATE);
+    SetWindowPos(m_window, HWND_TOP, 0, 0, client.right, top + scaled(kAccentLine, dpi),
+                 SWP_NOACTIVATE);
 }
 
 void NoticeBar::paint() {
@@ -193,23 +325,32 @@ void NoticeBar::paint() {
     RECT area{};
     GetClientRect(m_window, &area);
     const UINT dpi = window_dpi(m_parent);
+    fill(context, area, kSeparatorColour);
     RECT line = area;
     line.top = line.bottom - scaled(kAccentLine, dpi);
-    RECT body = area;
-    body.bottom = line.top;
-    fill(context, body, kPagePanel);
     fill(context, line, kPageAccent);
 
-    RECT text = body;
-    InflateRect(&text, -scaled(kPaddingX, dpi), -scaled(kPaddingY, dpi));
     const HGDIOBJ previous = SelectObject(context, font());
-    text.right -= buttons_width(context);
     SetBkMode(context, TRANSPARENT);
     SetTextColor(context, kPageText);
-    const std::wstring words = text_of(m_window);
-    DrawTextW(context, words.c_str(), static_cast<int>(words.size()), &text, kTextFormat);
+    for (const auto& [id, message] : m_messages) {
+        fill(context, message.area, message.kind == Kind::problem ? kProblem : kPagePanel);
+        RECT text = message.text_area;
+        DrawTextW(context, message.text.c_str(), static_cast<int>(message.text.size()), &text,
+                  kTextFormat);
+    }
     SelectObject(context, previous);
     EndPaint(m_window, &paint);
+}
+
+std::pair<NoticeBar::Id, std::size_t> NoticeBar::owner_of(HWND button) const {
+    for (const auto& [id, message] : m_messages) {
+        const auto at = std::ranges::find(message.buttons, button);
+        if (at != message.buttons.end()) {
+            return {id, static_cast<std::size_t>(at - message.buttons.begin())};
+        }
+    }
+    return {0, 0};
 }
 
 LRESULT CALLBACK NoticeBar::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -231,18 +372,26 @@ LRESULT NoticeBar::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
             // A click on the bar leaves the focus, and the active window, as they were.
             return MA_NOACTIVATE;
         case WM_LBUTTONUP:
-            take_away(m_shown);
+            // Everything in it has been read.
+            dismiss_all();
+            return 0;
+        case WM_TIMER:
+            KillTimer(window, wparam);
+            remove(static_cast<Id>(wparam));
             return 0;
         case WM_COMMAND:
             if (HIWORD(wparam) == BN_CLICKED && lparam) {
-                PostMessageW(window, kRunChoice, LOWORD(wparam), m_shown);
+                const auto [id, choice] = owner_of(reinterpret_cast<HWND>(lparam));
+                if (id != 0) PostMessageW(window, kRunChoice, choice, id);
             }
             return 0;
         case kRunChoice: {
-            const std::size_t index = wparam - 1;
-            if (static_cast<Id>(lparam) != m_shown || index >= m_choices.size()) return 0;
-            const std::function<void()> chosen = m_choices[index].chosen;
-            take_away(m_shown);
+            const auto chosen_in = m_messages.find(static_cast<Id>(lparam));
+            if (chosen_in == m_messages.end() || wparam >= chosen_in->second.choices.size()) {
+                return 0;
+            }
+            const std::function<void()> chosen = chosen_in->second.choices[wparam].chosen;
+            remove(chosen_in->first);
             if (chosen) chosen();
             return 0;
         }
@@ -254,7 +403,10 @@ LRESULT NoticeBar::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_NCDESTROY:
             SetWindowLongPtrW(window, GWLP_USERDATA, 0);
             m_window = nullptr;
-            m_buttons.clear();
+            for (auto& [id, each] : m_messages) {  // gone with the bar
+                each.progress = nullptr;
+                each.buttons.clear();
+            }
             break;
         default:
             break;
@@ -263,36 +415,38 @@ LRESULT NoticeBar::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 // Outside a dialog nothing moves the focus between buttons or presses one with Enter: the bar's
-// buttons do it themselves. Escape takes the first choice, the one that changes nothing.
+// buttons do it themselves, among the choices of their message. Escape takes the first choice,
+// the one that changes nothing.
 LRESULT CALLBACK NoticeBar::button_procedure(HWND button, UINT message, WPARAM wparam,
                                              LPARAM lparam, UINT_PTR /*id*/, DWORD_PTR bar) {
+    if (message == WM_NCDESTROY) {
+        RemoveWindowSubclass(button, &NoticeBar::button_procedure, kButtonSubclass);
+        return DefSubclassProc(button, message, wparam, lparam);
+    }
     auto* self = reinterpret_cast<NoticeBar*>(bar);
-    if (message == WM_KEYDOWN) {
-        const auto at = std::ranges::find(self->m_buttons, button);
-        const auto count = static_cast<std::ptrdiff_t>(self->m_buttons.size());
-        const std::ptrdiff_t index = at - self->m_buttons.begin();
-        const bool back =
-            wparam == VK_LEFT || wparam == VK_UP || (wparam == VK_TAB && GetKeyState(VK_SHIFT) < 0);
-        switch (wparam) {
-            case VK_TAB:
-            case VK_LEFT:
-            case VK_RIGHT:
-            case VK_UP:
-            case VK_DOWN:
-                if (at != self->m_buttons.end()) {
-                    SetFocus(self->m_buttons[static_cast<std::size_t>(
-                        (index + (back ? count - 1 : 1)) % count)]);
-                }
-                return 0;
-            case VK_RETURN:
-                SendMessageW(button, BM_CLICK, 0, 0);
-                return 0;
-            case VK_ESCAPE:
-                if (!self->m_buttons.empty()) SendMessageW(self->m_buttons.front(), BM_CLICK, 0, 0);
-                return 0;
-            default:
-                break;
-        }
+    if (message != WM_KEYDOWN) return DefSubclassProc(button, message, wparam, lparam);
+    const auto [id, index] = self->owner_of(button);
+    const auto owner = self->m_messages.find(id);
+    if (owner == self->m_messages.end()) return DefSubclassProc(button, message, wparam, lparam);
+    const std::vector<HWND>& buttons = owner->second.buttons;
+    const bool back =
+        wparam == VK_LEFT || wparam == VK_UP || (wparam == VK_TAB && GetKeyState(VK_SHIFT) < 0);
+    switch (wparam) {
+        case VK_TAB:
+        case VK_LEFT:
+        case VK_RIGHT:
+        case VK_UP:
+        case VK_DOWN:
+            SetFocus(buttons[(index + (back ? buttons.size() - 1 : 1)) % buttons.size()]);
+            return 0;
+        case VK_RETURN:
+            SendMessageW(button, BM_CLICK, 0, 0);
+            return 0;
+        case VK_ESCAPE:
+            SendMessageW(buttons.front(), BM_CLICK, 0, 0);
+            return 0;
+        default:
+            break;
     }
     return DefSubclassProc(button, message, wparam, lparam);
 }

@@ -12,6 +12,7 @@
 #include "notice_bar.hpp"
 #include "page_recovery.hpp"
 #include "page_requests.hpp"
+#include "saves.hpp"
 #include "startup.hpp"
 #include "view_events.hpp"
 #include "web_view.hpp"
@@ -85,11 +86,12 @@ class WebViewHost final {
           m_faults(faults),
           m_window(window),
           m_notice(window.handle()),
+          m_saves(context, faults, m_notice),
           m_bridge(context, window, m_web_view),
           m_events(context, faults, window, m_web_view, m_bridge, m_notice,
                    [this] { make_again(); }),
           m_processes(
-              faults, window, m_web_view, m_bridge, m_notice,
+              faults, window, m_web_view, m_bridge, m_notice, [this] { m_saves.engine_ended(); },
               [this] { m_events.make_again_later(); }, [this] { m_events.move_focus(); }) {}
 
     ~WebViewHost() {
@@ -145,6 +147,7 @@ class WebViewHost final {
 
     WebView m_web_view;
     NoticeBar m_notice;
+    Saves m_saves;
     Bridge m_bridge;
     ViewEvents m_events;
     EngineProcesses m_processes;
@@ -357,6 +360,18 @@ void WebViewHost::apply_settings() {
                         system_prefers_dark() ? COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK
                                               : COREWEBVIEW2_PREFERRED_COLOR_SCHEME_LIGHT),
                     "put_PreferredColorScheme");
+        // One save starts two downloads, and the engine asks before a page's second one. A
+        // "Block" that the profile kept from an earlier build holds the second file back without
+        // asking again, so the program's own origin is allowed them at every start. Should the
+        // engine refuse, the save tells the file whose download never started.
+        if (const auto profile4 = profile.query<ICoreWebView2Profile4>()) {
+            profile4->SetPermissionState(
+                COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS,
+                widen(m_context.page_origin()).c_str(), COREWEBVIEW2_PERMISSION_STATE_ALLOW,
+                make_handler<ICoreWebView2SetPermissionStateCompletedHandler>([](HRESULT) {
+                    return S_OK;
+                }).get());
+        }
     }
 
     ComPtr<ICoreWebView2Settings> settings;
@@ -403,6 +418,8 @@ void WebViewHost::add_handlers_and_scripts() {
     m_bridge.listen(m_faults);
     serve_page_requests(m_context, m_faults, m_web_view);
     for (std::size_t i = 1; i < scripts.size(); ++i) add_script(scripts[i]);
+    add_script(m_saves.page_script());
+    m_saves.attach(m_web_view.view.get());
 }
 
 LRESULT CALLBACK WebViewHost::view_procedure(HWND window, UINT message, WPARAM wparam,

@@ -1,0 +1,224 @@
+// The bar over the page on its own, in a window of the test's: several messages at once, a save's
+// progress among them, the page's own word kept in its place, and a choice in real buttons that
+// takes the keyboard only in the active window and is told to screen readers as it appears.
+#include "notice_bar.hpp"
+#include "environment_options.hpp"
+#include "host_harness.hpp"
+
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tansy::win32::testing {
+namespace {
+
+using Kind = NoticeBar::Kind;
+
+// A top-level window of the test's at `place` on the screen, shown and active, as the program's
+// main window is.
+class Window {
+  public:
+    explicit Window(RECT place) {
+        WNDCLASSEXW window_class{};
+        window_class.cbSize = sizeof window_class;
+        window_class.lpfnWndProc = &DefWindowProcW;
+        window_class.hInstance = GetModuleHandleW(nullptr);
+        window_class.lpszClassName = L"tansy-test-bar-parent";
+        RegisterClassExW(&window_class);
+        m_window = CreateWindowExW(0, window_class.lpszClassName, L"tansy-test",
+                                   WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, place.left, place.top,
+                                   place.right - place.left, place.bottom - place.top, nullptr,
+                                   nullptr, GetModuleHandleW(nullptr), nullptr);
+        ShowWindow(m_window, SW_SHOWNORMAL);
+        SetForegroundWindow(m_window);
+        pump_until([] { return false; }, 200);
+    }
+    ~Window() { DestroyWindow(m_window); }
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+    HWND handle() const { return m_window; }
+
+  private:
+    HWND m_window = nullptr;
+};
+
+std::vector<HWND> progress_bars_of(HWND bar) {
+    std::vector<HWND> found;
+    for (HWND child = GetWindow(bar, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        wchar_t name[32] = {};
+        GetClassNameW(child, name, 32);
+        if (std::wstring_view(name) == PROGRESS_CLASSW && IsWindowVisible(child)) {
+            found.push_back(child);
+        }
+    }
+    return found;
+}
+
+RECT in_parent(HWND child) {
+    RECT area = window_rect(child);
+    MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&area), 2);
+    return area;
+}
+
+constexpr wchar_t kAlertsHeard[] = L"tansy-test-alerts";
+
+// Hears each EVENT_SYSTEM_ALERT that a window of this process raises, as a screen reader does,
+// while it lives; the count is kept on the window.
+class AlertHook {
+  public:
+    AlertHook()
+        : m_hook(SetWinEventHook(EVENT_SYSTEM_ALERT, EVENT_SYSTEM_ALERT, nullptr, &AlertHook::heard,
+                                 GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT)) {}
+    ~AlertHook() {
+        if (m_hook) UnhookWinEvent(m_hook);
+    }
+    AlertHook(const AlertHook&) = delete;
+    AlertHook& operator=(const AlertHook&) = delete;
+
+    static INT_PTR heard_on(HWND window) {
+        return reinterpret_cast<INT_PTR>(GetPropW(window, kAlertsHeard));
+    }
+
+  private:
+    static void CALLBACK heard(HWINEVENTHOOK, DWORD, HWND window, LONG, LONG, DWORD, DWORD) {
+        if (window) {
+            SetPropW(window, kAlertsHeard, reinterpret_cast<HANDLE>(heard_on(window) + 1));
+        }
+    }
+    HWINEVENTHOOK m_hook;
+};
+
+// The bar holds a save's progress, the page's own word and a choice at once, one under another.
+// The page's word changes in its place; the choice's buttons sit in its own line and the keyboard
+// moves among them; Escape takes the first choice, which takes its message away, and only it,
+// before it runs.
+TEST(NoticeBar, MessagesAndAChoiceShareTheBar) {
+    const Window window({0, 0, 800, 600});
+    NoticeBar bar(window.handle());
+    EXPECT_EQ(shown_notice(window.handle()), nullptr);
+
+    const NoticeBar::Id saving = bar.post(Kind::progress, "Saving Key.sav…", 0.25);
+    bar.show("The page stopped and was loaded again.");
+    int waited = 0;
+    bool away_before_it_ran = false;
+    NoticeBar::Id offer = 0;
+    offer = bar.offer(Kind::problem, "The page is not responding.",
+                      {{"Wait",
+                        [&] {
+                            ++waited;
+                            away_before_it_ran = !bar.contains(offer);
+                        }},
+                       {"Reload now", [] { ADD_FAILURE() << "the other choice ran"; }}});
+    const HWND notice = shown_notice(window.handle());
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(narrow(text_of(notice)),
+              "Saving Key.sav…\nThe page stopped and was loaded again.\n"
+              "The page is not responding.");
+    const std::vector<HWND> progress = progress_bars_of(notice);
+    ASSERT_EQ(progress.size(), 1u);
+    EXPECT_EQ(SendMessageW(progress[0], PBM_GETPOS, 0, 0), 250);
+
+    const std::vector<HWND> buttons = buttons_of(notice);
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_EQ(text_of(buttons[0]), L"Wait");
+    EXPECT_EQ(text_of(buttons[1]), L"Reload now");
+    // In the choice's own line, below the save's progress, side by side inside the bar.
+    const RECT bar_area = client_rect(notice);
+    const RECT wait = in_parent(buttons[0]);
+    const RECT reload = in_parent(buttons[1]);
+    EXPECT_GT(wait.top, in_parent(progress[0]).bottom);
+    EXPECT_LE(wait.right, reload.left);
+    EXPECT_LE(reload.right, bar_area.right);
+    EXPECT_LE(reload.bottom, bar_area.bottom);
+    EXPECT_GT(wait.right - wait.left, 0);
+    // The window is the active one: the keyboard is on the choice that changes nothing.
+    EXPECT_EQ(GetFocus(), buttons[0]);
+    EXPECT_TRUE(bar.has_focus());
+
+    // The page's word is changed where it stands, and so is the save's.
+    bar.show("The page kept stopping.");
+    EXPECT_TRUE(bar.update(saving, Kind::info, "Saved Key.sav."));
+    EXPECT_EQ(narrow(text_of(notice)),
+              "Saved Key.sav.\nThe page kept stopping.\nThe page is not responding.");
+    EXPECT_TRUE(progress_bars_of(notice).empty());
+
+    press(VK_RIGHT);
+    EXPECT_EQ(GetFocus(), buttons[1]);
+    press(VK_LEFT);
+    EXPECT_EQ(GetFocus(), buttons[0]);
+    press(VK_UP);
+    EXPECT_EQ(GetFocus(), buttons[1]);
+    press(VK_ESCAPE);
+    ASSERT_TRUE(pump_until([&] { return waited == 1; }));
+    EXPECT_TRUE(away_before_it_ran);
+    EXPECT_FALSE(bar.contains(offer));
+    EXPECT_TRUE(bar.contains(saving));
+    EXPECT_EQ(narrow(text_of(notice)), "Saved Key.sav.\nThe page kept stopping.");
+    EXPECT_TRUE(buttons_of(notice).empty());
+    // The keyboard is not left on a button that is gone.
+    EXPECT_FALSE(bar.has_focus());
+    EXPECT_EQ(GetFocus(), window.handle());
+
+    // A message set to expire goes by itself, unless it changes meanwhile.
+    bar.expire(saving, std::chrono::milliseconds(100));
+    EXPECT_TRUE(pump_until([&] { return !bar.contains(saving); }));
+    EXPECT_EQ(narrow(text_of(notice)), "The page kept stopping.");
+    const NoticeBar::Id done = bar.post(Kind::info, "Saved.");
+    bar.expire(done, std::chrono::milliseconds(100));
+    EXPECT_TRUE(bar.update(done, Kind::problem, "Could not save."));
+    pump_until([] { return false; }, 400);
+    EXPECT_TRUE(bar.contains(done));
+
+    // A click on the bar, but on no button, puts away everything in it.
+    click(notice);
+    EXPECT_FALSE(IsWindowVisible(notice));
+    EXPECT_FALSE(bar.contains(done));
+    EXPECT_FALSE(bar.update(done, Kind::info, "gone"));
+    // The page's word comes back on its own line.
+    bar.show("The page stopped and was loaded again.");
+    EXPECT_EQ(shown_notice(window.handle()), notice);
+    EXPECT_EQ(narrow(text_of(notice)), "The page stopped and was loaded again.");
+}
+
+// A choice that appears while the user is in another window leaves the keyboard there; screen
+// readers hear of it, and of the page's word, as they appear. A click on a button takes its choice
+// and leaves the rest of the bar.
+TEST(NoticeBar, AChoiceTakesTheKeyboardOnlyInTheActiveWindow) {
+    const Window window({0, 0, 800, 600});
+    NoticeBar bar(window.handle());
+    // Below the bar, which it leaves in view.
+    const Window other({200, 400, 600, 700});
+    ASSERT_EQ(GetActiveWindow(), other.handle());
+    const HWND focus = GetFocus();
+
+    const AlertHook alerts;
+    const NoticeBar::Id saving = bar.post(Kind::progress, "Saving Key.sav…", 0.5);
+    int reloaded = 0;
+    bar.offer(Kind::problem, "The page is not responding.",
+              {{"Wait", [] {}}, {"Reload now", [&] { ++reloaded; }}});
+    bar.show("The page stopped and was loaded again.");
+    const HWND notice = shown_notice(window.handle());
+    ASSERT_NE(notice, nullptr);
+    // The choice and the page's word; a save's progress is no alert.
+    EXPECT_TRUE(pump_until([&] { return AlertHook::heard_on(notice) == 2; }, 1000));
+    pump_until([] { return false; }, 200);
+    EXPECT_EQ(AlertHook::heard_on(notice), 2);
+    RemovePropW(notice, kAlertsHeard);
+    EXPECT_EQ(GetFocus(), focus);
+    EXPECT_FALSE(bar.has_focus());
+
+    const std::vector<HWND> buttons = buttons_of(notice);
+    ASSERT_EQ(buttons.size(), 2u);
+    click(buttons[1]);
+    ASSERT_TRUE(pump_until([&] { return reloaded == 1; }));
+    EXPECT_TRUE(bar.contains(saving));
+    EXPECT_EQ(narrow(text_of(notice)), "Saving Key.sav…\nThe page stopped and was loaded again.");
+    EXPECT_TRUE(IsWindowVisible(notice));
+}
+
+}  // namespace
+}  // namespace tansy::win32::testing
