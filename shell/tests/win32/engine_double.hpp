@@ -51,6 +51,9 @@ class Fake : public Stub {
 
 using Log = std::vector<std::string>;
 
+// What the runtime answers on the objects of an engine whose browser process has ended.
+inline constexpr HRESULT kEngineGone = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+
 // The handlers of one event, in the order they were added: the engine calls every one of them, as
 // the runtime does for each part of a program that registers its own.
 template <typename Handler>

@@ -11,8 +11,6 @@
 namespace tansy::win32::testing {
 namespace {
 
-constexpr HRESULT kEngineGone = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
-
 bool is_folder(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
