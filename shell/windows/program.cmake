@@ -82,17 +82,28 @@ add_custom_command(TARGET tansyfold POST_BUILD
                    COMMAND ${PYTHON3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/windows/pe_header.py
                            $<TARGET_FILE:tansyfold>)
 
-# Exactly what a user unpacks: the program and, beside it, the WebView2 loader it loads at run time.
+# Exactly what a user unpacks: the program and, beside it, the WebView2 loader it loads at run time
+# and the licences: the program's own and those of the two font families built into it, which
+# their licence asks to travel with every copy.
 set(package_dir ${CMAKE_BINARY_DIR}/package)
+set(package_licences LICENSE.txt LICENSE-Jua.txt LICENSE-NanumGothic.txt)
+set(licence_sources ${CMAKE_CURRENT_SOURCE_DIR}/../LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/fonts/jua.LICENSE
+                    ${CMAKE_CURRENT_SOURCE_DIR}/fonts/nanum-gothic.LICENSE)
 set(package_zip ${CMAKE_BINARY_DIR}/${TANSY_PRODUCT_NAME}-${PROJECT_VERSION}-windows-x64.zip)
 add_custom_command(OUTPUT ${package_zip}
                    COMMAND ${CMAKE_COMMAND} -E rm -rf ${package_dir}
                    COMMAND ${CMAKE_COMMAND} -E make_directory ${package_dir}
                    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tansyfold>
                            ${TANSY_WEBVIEW2_LOADER} ${package_dir}
+                   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/../LICENSE
+                           ${package_dir}/LICENSE.txt
+                   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/fonts/jua.LICENSE
+                           ${package_dir}/LICENSE-Jua.txt
+                   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/fonts/nanum-gothic.LICENSE
+                           ${package_dir}/LICENSE-NanumGothic.txt
                    COMMAND ${CMAKE_COMMAND} -E chdir ${package_dir} ${CMAKE_COMMAND} -E tar cf
                            ${package_zip} --format=zip -- $<TARGET_FILE_NAME:tansyfold>
-                           WebView2Loader.dll
-                   DEPENDS tansyfold ${TANSY_WEBVIEW2_LOADER}
+                           WebView2Loader.dll ${package_licences}
+                   DEPENDS tansyfold ${TANSY_WEBVIEW2_LOADER} ${licence_sources}
                    COMMENT "Packing ${TANSY_PRODUCT_NAME}-${PROJECT_VERSION}-windows-x64.zip")
 add_custom_target(package_zip ALL DEPENDS ${package_zip})

@@ -52,7 +52,9 @@ class MissingRuntime(unittest.TestCase):
     def unpack(self, name):
         target = os.path.join(self.folder.name, name)
         with zipfile.ZipFile(PACKAGE) as package:
-            self.assertEqual(sorted(package.namelist()), ["WebView2Loader.dll", "tansyfold.exe"])
+            self.assertEqual(sorted(package.namelist()),
+                             ["LICENSE-Jua.txt", "LICENSE-NanumGothic.txt", "LICENSE.txt",
+                              "WebView2Loader.dll", "tansyfold.exe"])
             package.extractall(target)
         return target
 
