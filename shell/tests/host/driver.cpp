@@ -2,13 +2,15 @@
 // tests look into the web view. The shipped program has none of this.
 //
 //   tansyfold-driver [--fault-on-load] [--graphics cpu|gpu] [--save-grace <ms>] [--save-stall <ms>]
-//                    [--gtk-version <major.minor.micro>]
+//                    [--save-progress-after <ms>] [--gtk-version <major.minor.micro>]
 //
 // --graphics puts the host on one drawing path whatever this machine has: `gpu` as if a GPU's
 // render node opened (the toolkit's and engine's defaults), `cpu` as if none did. The user's
 // GSK_RENDERER still counts. Without it the host probes the machine as the program does.
 // --save-grace sets how long a close waits for a running save (the program's own: 5 s).
 // --save-stall sets how long a save waits on its page for more bytes (the program's own: 30 s).
+// --save-progress-after sets how long a save runs before it shows its progress (the program's
+// own: half a second).
 // --gtk-version stands in for the GTK version read at run time where the host asks whether a
 // screen reader can read the page.
 //
@@ -502,6 +504,8 @@ int main(int argc, char** argv) {
             settings.save_grace = std::chrono::milliseconds(std::stol(argv[++i]));
         } else if (arg == "--save-stall" && i + 1 < argc) {
             settings.save_stall = std::chrono::milliseconds(std::stol(argv[++i]));
+        } else if (arg == "--save-progress-after" && i + 1 < argc) {
+            settings.save_progress_after = std::chrono::milliseconds(std::stol(argv[++i]));
         } else if (arg == "--gtk-version" && i + 1 < argc) {
             tansy::ToolkitVersion version;
             if (std::sscanf(argv[++i], "%u.%u.%u", &version.major, &version.minor,

@@ -23,7 +23,10 @@ namespace fs = std::filesystem;
 using WebView = PageTest;
 
 TEST_F(WebView, ChosenFilesAreEditedAndSavedAsDownloadsThatNeverReplaceEachOther) {
-    Driver driver(env);
+    // A save of a few KiB ends within the program's half second, but not always on a loaded test
+    // machine: so that a progress notice can never stand in for what is checked here, none shows
+    // before a minute.
+    Driver driver(env, {"--save-progress-after", "60000"});
     const XWindow window = open(driver);
     choose_through_the_file_input(driver, window, {saves() / "Key.sav", saves() / "user.dat"});
 

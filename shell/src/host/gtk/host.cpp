@@ -58,13 +58,13 @@ void take_quit_signals() {
 class App {
   public:
     App(ShellContext context, HostObserver* observer, GraphicsChoice graphics,
-        std::chrono::milliseconds save_grace, std::chrono::milliseconds save_stall,
+        std::chrono::milliseconds save_grace, SaveTimes save_times,
         std::optional<ToolkitVersion> toolkit)
         : m_context(std::move(context)),
           m_observer(observer),
           m_graphics(std::move(graphics)),
           m_save_grace(save_grace),
-          m_save_stall(save_stall),
+          m_save_times(save_times),
           m_toolkit(toolkit),
           m_guard([this] { quit(); }) {}
     App(const App&) = delete;
@@ -86,7 +86,7 @@ class App {
     HostObserver* m_observer;
     GraphicsChoice m_graphics;
     std::chrono::milliseconds m_save_grace;
-    std::chrono::milliseconds m_save_stall;
+    SaveTimes m_save_times;
     std::optional<ToolkitVersion> m_toolkit;
     CallbackGuard m_guard;
     GObjectPtr<GtkApplication> m_app;
@@ -208,7 +208,7 @@ void App::create_main_window() {
         this);
 
     m_page = std::make_unique<PageView>(m_context, m_window, m_guard, m_graphics.engine_on_cpu,
-                                        m_save_stall);
+                                        m_save_times);
     // Closing the window while a save runs waits for it, as a quit signal does.
     connect(
         window, "close-request",
@@ -348,7 +348,9 @@ int run_app(ShellContext context, HostObserver* observer, HostSettings settings)
     {
         App app(std::move(context), observer,
                 choose_graphics(settings.graphics ? *settings.graphics : system_graphics_probe()),
-                settings.save_grace, settings.save_stall, settings.toolkit);
+                settings.save_grace,
+                {.stall = settings.save_stall, .progress_after = settings.save_progress_after},
+                settings.toolkit);
         status = app.run();
     }
     await_engine_processes();

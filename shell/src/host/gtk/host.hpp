@@ -3,6 +3,7 @@
 
 #include "context.hpp"
 #include "graphics.hpp"
+#include "save_telling.hpp"
 #include "screen_readers.hpp"
 
 #include <gtk/gtk.h>
@@ -32,6 +33,8 @@ struct HostSettings {
     // How long a save may wait on its page for its next bytes before it fails as given up. The
     // page reads each 4 MiB of a file from memory in far less, even on a loaded machine.
     std::chrono::milliseconds save_stall{30000};
+    // How long a save runs before the bar shows its progress.
+    std::chrono::milliseconds save_progress_after{kSaveProgressAfter};
     // The GTK version that decides whether a screen reader can read the page; the one the
     // program runs with unless given.
     std::optional<ToolkitVersion> toolkit{};

@@ -62,7 +62,7 @@ EngineFolders engine_folders(std::string_view identifier) {
 }
 
 PageView::PageView(const ShellContext& context, GtkWindow* window, CallbackGuard& guard,
-                   bool engine_on_cpu, std::chrono::milliseconds save_stall)
+                   bool engine_on_cpu, SaveTimes save_times)
     : m_context(context), m_guard(guard) {
     const WindowConfig& config = context.config.main_window();
 
@@ -95,7 +95,7 @@ PageView::PageView(const ShellContext& context, GtkWindow* window, CallbackGuard
 
     m_overlay = GTK_OVERLAY(gtk_overlay_new());
     m_notices.emplace(window, m_overlay);
-    m_saves.emplace(context, guard, m_scripts.get(), m_session.get(), *m_notices, save_stall);
+    m_saves.emplace(context, guard, m_scripts.get(), m_session.get(), *m_notices, save_times);
 
     const GObjectPtr<WebKitSettings> settings = make_settings(config, engine_on_cpu);
     m_view =

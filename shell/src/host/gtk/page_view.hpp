@@ -25,10 +25,10 @@ namespace tansy::gtk {
 class PageView {
   public:
     // Makes the web view for `window` (not yet placed in it); `engine_on_cpu` keeps the engine
-    // off the GPU; a save that waits on the page longer than `save_stall` fails. Throws
-    // SetupError when the web engine's data folders cannot be made.
+    // off the GPU; `save_times` times the page's saves. Throws SetupError when the web engine's
+    // data folders cannot be made.
     PageView(const ShellContext& context, GtkWindow* window, CallbackGuard& guard,
-             bool engine_on_cpu, std::chrono::milliseconds save_stall);
+             bool engine_on_cpu, SaveTimes save_times);
     ~PageView();
     PageView(const PageView&) = delete;
     PageView& operator=(const PageView&) = delete;

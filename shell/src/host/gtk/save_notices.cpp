@@ -14,7 +14,8 @@ struct Timer {
 
 }  // namespace
 
-SaveNotices::SaveNotices(NoticeBar& bar) : m_bar(bar) {}
+SaveNotices::SaveNotices(NoticeBar& bar, std::chrono::milliseconds progress_after)
+    : m_bar(bar), m_progress_after(progress_after) {}
 
 SaveNotices::~SaveNotices() {
     for (const std::weak_ptr<Save>& weak : m_saves) {
@@ -28,7 +29,7 @@ std::shared_ptr<SaveNotices::Save> SaveNotices::start() {
     std::erase_if(m_saves, [](const std::weak_ptr<Save>& save) { return save.expired(); });
     auto save = std::make_shared<Save>();
     save->timer = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>(kSaveProgressAfter.count()),
+        G_PRIORITY_DEFAULT, static_cast<guint>(m_progress_after.count()),
         [](gpointer data) -> gboolean {
             const auto* timer = static_cast<const Timer*>(data);
             if (const auto save = timer->save.lock()) {

@@ -1,4 +1,4 @@
-// How a save is told in the bar over the page: one that runs longer than half a second shows
+// How a save is told in the bar over the page: one that runs longer than a moment shows
 // which files it writes and how far it is; at its end the bar says what failed, where a file
 // landed under another name than the page asked, or, after a long save, that it is done. A save
 // that ends well and quickly shows nothing.
@@ -9,6 +9,7 @@
 
 #include <glib.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -27,7 +28,8 @@ class SaveNotices {
         guint timer = 0;
     };
 
-    explicit SaveNotices(NoticeBar& bar);
+    // A save that runs longer than `progress_after` shows its progress.
+    SaveNotices(NoticeBar& bar, std::chrono::milliseconds progress_after);
     ~SaveNotices();
     SaveNotices(const SaveNotices&) = delete;
     SaveNotices& operator=(const SaveNotices&) = delete;
@@ -43,6 +45,7 @@ class SaveNotices {
     void show_progress(Save& save);
 
     NoticeBar& m_bar;
+    std::chrono::milliseconds m_progress_after;
     std::vector<std::weak_ptr<Save>> m_saves;  // those whose half second may still run
 };
 

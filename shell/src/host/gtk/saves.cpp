@@ -16,14 +16,14 @@ constexpr auto kExitWait = 10s;
 }  // namespace
 
 Saves::Saves(const ShellContext& context, CallbackGuard& guard, WebKitUserContentManager* scripts,
-             WebKitNetworkSession* session, NoticeBar& bar, std::chrono::milliseconds stall)
+             WebKitNetworkSession* session, NoticeBar& bar, SaveTimes times)
     : m_context(context),
       m_guard(guard),
       m_scripts(scripts),
       m_work(guard),
-      m_notices(bar),
+      m_notices(bar, times.progress_after),
       m_engine(guard, session, m_notices, m_work, [this] { check_idle(); }),
-      m_intake(std::string(context.page_origin()), stall) {
+      m_intake(std::string(context.page_origin()), times.stall) {
     webkit_user_content_manager_register_script_message_handler_with_reply(m_scripts, kSaveChannel,
                                                                            kSaveWorld);
     connect(

@@ -33,12 +33,20 @@
 
 namespace tansy::gtk {
 
+// How long the parts of a save may take before the user hears of it.
+struct SaveTimes {
+    // A save that waits on its page longer than this for its next bytes fails as given up.
+    std::chrono::milliseconds stall;
+    // A save that runs longer than this shows its progress.
+    std::chrono::milliseconds progress_after;
+};
+
 class Saves {
   public:
     // Adds the save scripts and their channel to `scripts` and places the engine's own downloads
-    // of `session`. A save that waits on its page longer than `stall` fails.
+    // of `session`; `times` says when a save fails for want of bytes and when it shows progress.
     Saves(const ShellContext& context, CallbackGuard& guard, WebKitUserContentManager* scripts,
-          WebKitNetworkSession* session, NoticeBar& bar, std::chrono::milliseconds stall);
+          WebKitNetworkSession* session, NoticeBar& bar, SaveTimes times);
     // Whatever is still being written is dropped and leaves nothing behind; disk work that does
     // not end within a few seconds is not waited for.
     ~Saves();
