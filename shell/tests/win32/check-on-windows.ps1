@@ -53,6 +53,7 @@ $Expect = @{
     SavedText = 'were saved in'
     SavedAsText = 'was saved as'
     ReloadedText = 'and was loaded again'
+    NotRespondingText = 'is not responding'
 }
 
 # The helpers, one file per concern, beside this script.
@@ -310,6 +311,7 @@ Invoke-Part '3. A busy page, then a crashed one' {
         Check ($null -ne $seen) "while the page is busy, the bar says so ($(Format-Bar $busyBar))"
         if ($null -ne $seen -and $sentencesInEnglish) {
             Check (-not (Test-TextHasAll $seen.Text @($Expect.ReloadedText))) 'the busy page''s bar does not say it was loaded again'
+            Check (Test-TextHasAll $seen.Text @($Expect.NotRespondingText)) 'the busy page''s bar says the page is not responding'
         }
         # A fresh connection: the one above holds answers to the input sent while the page was busy.
         Close-ProtocolSession $session
