@@ -122,18 +122,9 @@ class Fonts : public testing::Test {
             [&] { return is_page_colour(x.pixel(area.x + kBackgroundX, area.y + kBackgroundY)); },
             60s))
             << "the page's colours never showed";
-        std::vector<unsigned long> shot = x.pixels(area);
-        EXPECT_TRUE(eventually(
-            [&] {
-                std::this_thread::sleep_for(300ms);
-                std::vector<unsigned long> next = x.pixels(area);
-                const bool still = next == shot;
-                shot = std::move(next);
-                return still;
-            },
-            20s))
-            << "the page did not settle";
-        return {area.width, area.height, std::move(shot)};
+        std::optional<std::vector<unsigned long>> shot = x.still_pixels(area);
+        EXPECT_TRUE(shot) << "the page did not settle";
+        return {area.width, area.height, shot ? std::move(*shot) : x.pixels(area)};
     }
 
     VirtualDisplay display;

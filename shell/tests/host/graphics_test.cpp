@@ -79,19 +79,9 @@ TEST_F(Graphics, PageLooksTheSameOnBothPaths) {
         const Geometry area = x.geometry(*window);
         ASSERT_TRUE(eventually([&] { return x.pixel(area.x + 1, area.y + 1) == 0x1a0800; }, 60s))
             << path << ": the page's background never showed";
-        // Painted once it holds still.
-        std::vector<unsigned long> shot = x.pixels(area);
-        ASSERT_TRUE(eventually(
-            [&] {
-                std::this_thread::sleep_for(300ms);
-                std::vector<unsigned long> next = x.pixels(area);
-                const bool still = next == shot;
-                shot = std::move(next);
-                return still;
-            },
-            20s))
-            << path << ": the page did not settle";
-        shots[path] = std::move(shot);
+        std::optional<std::vector<unsigned long>> shot = x.still_pixels(area);
+        ASSERT_TRUE(shot) << path << ": the page did not settle";
+        shots[path] = std::move(*shot);
     }
     const std::vector<unsigned long>& cpu = shots["cpu"];
     const std::vector<unsigned long>& gpu = shots["gpu"];

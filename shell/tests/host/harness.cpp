@@ -411,6 +411,22 @@ std::vector<unsigned long> XClient::pixels(const Geometry& area) {
     return values;
 }
 
+std::optional<std::vector<unsigned long>> XClient::still_pixels(const Geometry& area,
+                                                                std::chrono::milliseconds timeout) {
+    std::vector<unsigned long> shot = pixels(area);
+    const bool still = eventually(
+        [&] {
+            std::this_thread::sleep_for(300ms);
+            std::vector<unsigned long> next = pixels(area);
+            const bool same = next == shot;
+            shot = std::move(next);
+            return same;
+        },
+        timeout);
+    if (!still) return std::nullopt;
+    return shot;
+}
+
 std::vector<std::pair<bool, std::string>> XClient::state_requests(XWindow window) {
     if (!m_watching_root) {
         // Requests to the window manager go to the root window as client messages.

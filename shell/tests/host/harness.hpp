@@ -130,6 +130,10 @@ class XClient {
     unsigned long pixel(int x, int y);
     // 0xRRGGBB of every pixel of an area of the screen, row by row.
     std::vector<unsigned long> pixels(const Geometry& area);
+    // The area's pixels once two looks 300 ms apart agree: painted, and holding still. Nothing when
+    // it does not settle within `timeout`.
+    std::optional<std::vector<unsigned long>> still_pixels(const Geometry& area,
+                                                           std::chrono::milliseconds timeout = 20s);
 
     // What a window asked the window manager to add to (true) or remove from (false) its state,
     // e.g. {true, "_NET_WM_STATE_FULLSCREEN"}; there is no window manager to grant it here.

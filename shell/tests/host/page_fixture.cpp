@@ -116,4 +116,18 @@ bool PageTest::downloaded(const std::string& name, const std::string& bytes) {
     return eventually([&] { return read_file(env.downloads() / name) == bytes; }, 30s);
 }
 
+void PageTest::wait_for_progress(Driver& driver) {
+    nlohmann::json notices;
+    ASSERT_TRUE(eventually(
+        [&] {
+            notices = driver.send("notices").value;
+            for (const auto& message : notices["messages"]) {
+                if (message["kind"] == "progress") return true;
+            }
+            return false;
+        },
+        60s))
+        << notices;
+}
+
 }  // namespace tansy::test

@@ -57,6 +57,8 @@ class PageTest : public testing::Test {
                                        const std::vector<std::filesystem::path>& files);
     // Waits until `name` in the download folder holds exactly `bytes`.
     bool downloaded(const std::string& name, const std::string& bytes);
+    // Waits until the bar shows a save's progress, the sign that the save is running.
+    void wait_for_progress(Driver& driver);
 
     VirtualDisplay display;
     ProgramEnv env{display};

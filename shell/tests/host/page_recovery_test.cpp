@@ -21,6 +21,8 @@ constexpr const char* kReloaded =
 constexpr const char* kGivenUp =
     "The page stopped unexpectedly three times within a minute and was not loaded again. Close "
     "tansyfold and start it again; changes that were not saved are lost.";
+constexpr const char* kSaveStopped =
+    "Could not save Key.sav: the page stopped before the save had finished.";
 constexpr const char* kNotAnswering =
     "The page is not responding. You can wait for it, or reload it now: changes that were not "
     "saved are then lost.";
@@ -141,22 +143,13 @@ TEST_F(PageRecovery, ASaveRunningWhenThePageStopsFailsAndLeavesNothing) {
     const XWindow window = open(driver);
     choose_through_the_file_input(driver, window, {saves() / "Key.sav"});
     click(driver, window, "#saveBtn");
-    nlohmann::json notices;
-    ASSERT_TRUE(eventually(
-        [&] {
-            notices = driver.send("notices").value;
-            return !notices["messages"].empty() && notices["messages"][0]["kind"] == "progress";
-        },
-        60s))
-        << notices;
+    wait_for_progress(driver);
     const int loads = driver.send("loads").value;
     const pid_t gone = kill_web_process(driver);
     wait_for_new_page(driver, gone, loads);
     EXPECT_TRUE(eventually([&] {
         const std::string text = notice_text(driver);
-        return text.find(
-                   "Could not save Key.sav: the page stopped before the save had "
-                   "finished.") != std::string::npos &&
+        return text.find(kSaveStopped) != std::string::npos &&
                text.find(kReloaded) != std::string::npos;
     })) << notice_text(driver);
     EXPECT_EQ(names_in(env.downloads()), std::set<std::string>{});
@@ -196,23 +189,11 @@ TEST_F(PageRecovery, ASaveRunningWhenThePageIsGivenUpOnIsToldAsFailed) {
     }
     choose_through_the_file_input(driver, window, {saves() / "Key.sav"});
     click(driver, window, "#saveBtn");
-    nlohmann::json notices;
-    ASSERT_TRUE(eventually(
-        [&] {
-            notices = driver.send("notices").value;
-            for (const auto& message : notices["messages"]) {
-                if (message["kind"] == "progress") return true;
-            }
-            return false;
-        },
-        60s))
-        << notices;
+    wait_for_progress(driver);
     kill_web_process(driver);
     EXPECT_TRUE(eventually([&] {
         const std::string text = notice_text(driver);
-        return text.find(
-                   "Could not save Key.sav: the page stopped before the save had "
-                   "finished.") != std::string::npos &&
+        return text.find(kSaveStopped) != std::string::npos &&
                text.find(kGivenUp) != std::string::npos;
     })) << notice_text(driver);
     EXPECT_EQ(names_in(env.downloads()), std::set<std::string>{});

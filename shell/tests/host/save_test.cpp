@@ -40,21 +40,6 @@ class Saves : public PageTest {
         write_i32(expected.second, 0x0c, 77);
         return expected;
     }
-
-    // Waits until the bar shows a save's progress, the sign that the save is running.
-    void wait_for_progress(Driver& driver) {
-        nlohmann::json notices;
-        ASSERT_TRUE(eventually(
-            [&] {
-                notices = driver.send("notices").value;
-                for (const auto& message : notices["messages"]) {
-                    if (message["kind"] == "progress") return true;
-                }
-                return false;
-            },
-            60s))
-            << notices;
-    }
 };
 
 // Watches the download folder from outside while saves run, as a user copying files would: every

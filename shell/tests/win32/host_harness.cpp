@@ -63,27 +63,13 @@ HWND main_window() {
     return found;
 }
 
-bool pump_until(const std::function<bool()>& done, ULONGLONG milliseconds) {
+namespace {
+
+// Handles the thread's messages until `done` or the time is up. A quit ends it with its code,
+// and goes back on the queue for whatever loop is to end with it.
+std::optional<int> pump(const std::function<bool()>& done, ULONGLONG milliseconds) {
     const ULONGLONG deadline = GetTickCount64() + milliseconds;
     while (!done() && GetTickCount64() < deadline) {
-        MSG message{};
-        if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            Sleep(10);
-            continue;
-        }
-        if (message.message == WM_QUIT) {
-            PostQuitMessage(static_cast<int>(message.wParam));
-            break;
-        }
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-    return done();
-}
-
-std::optional<int> pump_until_quit(ULONGLONG milliseconds) {
-    const ULONGLONG deadline = GetTickCount64() + milliseconds;
-    while (GetTickCount64() < deadline) {
         MSG message{};
         if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             Sleep(10);
@@ -97,6 +83,17 @@ std::optional<int> pump_until_quit(ULONGLONG milliseconds) {
         DispatchMessageW(&message);
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+bool pump_until(const std::function<bool()>& done, ULONGLONG milliseconds) {
+    pump(done, milliseconds);
+    return done();
+}
+
+std::optional<int> pump_until_quit(ULONGLONG milliseconds) {
+    return pump([] { return false; }, milliseconds);
 }
 
 std::size_t count(const Log& log, std::string_view call) {

@@ -144,46 +144,36 @@ TEST(Saves, ATakenNameLandsNumberedAndTheBarSaysSo) {
     const DownloadsFolder folder;
     folder.put(L"Key.sav", "older");
     const auto state = std::make_shared<EngineState>();
-    EXPECT_EQ(
-        run_with_double(
-            state,
-            [&](HWND main, HWND, Events& events) {
-                const auto first = save(events, {{L"Key.sav", kKey}, {L"user.dat", kUser}});
-                ASSERT_TRUE(pump_until([&] {
-                    return landed(folder, {"Key (1).sav", "user.dat"});
-                }));
-                ASSERT_TRUE(pump_until([&] { return !bar_text(main).empty(); }));
-                EXPECT_EQ(bar_text(main),
-                          fill(tr("{name} was saved as {landed} in {folder}, since a file named "
-                                  "{name} is already there."),
-                               {{"name", "Key.sav"},
-                                {"landed", "Key (1).sav"},
-                                {"folder", folder.text()}}) +
-                              " " +
-                              fill(tr("{file} was saved in {folder}."),
-                                   {{"file", "user.dat"}, {"folder", folder.text()}}));
+    EXPECT_EQ(run_with_double(
+                  state,
+                  [&](HWND main, HWND, Events& events) {
+                      const auto taken = [&](const char* name, const char* landed) {
+                          return fill(
+                              tr("{name} was saved as {landed} in {folder}, since a file "
+                                 "named {name} is already there."),
+                              {{"name", name}, {"landed", landed}, {"folder", folder.text()}});
+                      };
+                      const auto first = save(events, {{L"Key.sav", kKey}, {L"user.dat", kUser}});
+                      ASSERT_TRUE(pump_until([&] {
+                          return landed(folder, {"Key (1).sav", "user.dat"});
+                      }));
+                      ASSERT_TRUE(pump_until([&] { return !bar_text(main).empty(); }));
+                      EXPECT_EQ(bar_text(main),
+                                taken("Key.sav", "Key (1).sav") + " " +
+                                    fill(tr("{file} was saved in {folder}."),
+                                         {{"file", "user.dat"}, {"folder", folder.text()}}));
 
-                // And again: the second save lands beside the first, and says so.
-                click(shown_notice(main));
-                const auto second = save(events, {{L"Key.sav", kUser}, {L"user.dat", kKey}});
-                ASSERT_TRUE(pump_until([&] {
-                    return landed(folder, {"Key (2).sav", "user (1).dat"});
-                }));
-                ASSERT_TRUE(pump_until([&] { return !bar_text(main).empty(); }));
-                EXPECT_EQ(bar_text(main),
-                          fill(tr("{name} was saved as {landed} in {folder}, since a file named "
-                                  "{name} is already there."),
-                               {{"name", "Key.sav"},
-                                {"landed", "Key (2).sav"},
-                                {"folder", folder.text()}}) +
-                              " " +
-                              fill(tr("{name} was saved as {landed} in {folder}, since a file "
-                                      "named {name} is already there."),
-                                   {{"name", "user.dat"},
-                                    {"landed", "user (1).dat"},
-                                    {"folder", folder.text()}}));
-            }),
-        0);
+                      // And again: the second save lands beside the first, and says so.
+                      click(shown_notice(main));
+                      const auto second = save(events, {{L"Key.sav", kUser}, {L"user.dat", kKey}});
+                      ASSERT_TRUE(pump_until([&] {
+                          return landed(folder, {"Key (2).sav", "user (1).dat"});
+                      }));
+                      ASSERT_TRUE(pump_until([&] { return !bar_text(main).empty(); }));
+                      EXPECT_EQ(bar_text(main), taken("Key.sav", "Key (2).sav") + " " +
+                                                    taken("user.dat", "user (1).dat"));
+                  }),
+              0);
     expect_files(folder, {{"Key.sav", "older"},
                           {"Key (1).sav", kKey},
                           {"user.dat", kUser},
