@@ -377,8 +377,12 @@ TEST_F(Saves, ALoadMidwayFailsTheSaveAndIsTold) {
             60s))
             << notices;
         EXPECT_FALSE(fs::exists(env.downloads() / "Key.sav"));
+        // The small user.dat may land whole before the load, the second time as "user (1).dat";
+        // nothing else may be there, and what is there is whole.
+        const std::string first_dat = read_file(env.downloads() / "user.dat");
         for (const std::string& name : names_in(env.downloads())) {
-            EXPECT_EQ(name, "user.dat") << "left behind: " << name;
+            EXPECT_TRUE(name == "user.dat" || name == "user (1).dat") << "left behind: " << name;
+            EXPECT_EQ(read_file(env.downloads() / name), first_dat) << name;
         }
         driver.send("dismiss-notices");
     };
