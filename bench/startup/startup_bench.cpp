@@ -3,6 +3,20 @@
 //
 //   startup_bench --program P --floor F --page HTML [--gpu-defaults G] [--chromium C]
 //                 [--rounds N] [--settle-ms M] [--mark-runs K] [--raw FILE]
+//                 [--user NAME [--root-rows 1]] [--first-start 1]
+//                 [--timeline T] [--timeline-runs K]
+//
+// --user runs every candidate as that ordinary account, each with its own home, as a user runs
+// them: the engine's sandbox and Chromium's own both on where the machine allows them. With
+// --root-rows the program and Chromium also run as root (Chromium then without its sandbox,
+// which it refuses as root), as rows of their own.
+//
+// --first-start adds the program's and Chromium's first start ever: each run in a new, empty
+// home, with no data folder and no cache.
+//
+// --timeline runs the program built with the marks of its start-up (bench/startup/timeline.cpp)
+// K times after the rounds and prints the median time after exec of each step, the outside
+// marks of the window and the page's paint among them.
 //
 // --gpu-defaults adds the program built with its drawing choice forced back to the toolkit's
 // and the engine's defaults (bench/startup/gpu_defaults.cpp), to show what the CPU paths win on
@@ -22,6 +36,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -282,6 +297,18 @@ constexpr unsigned long kRootColour = 0x000000;         // Xvfb -br
 constexpr unsigned long kToolkitBackground = 0xF6F5F4;  // GTK's light window background
 constexpr int kTolerance = 24;
 
+// Who a candidate runs as: the benchmark's own user, or an ordinary account it switches to.
+struct Account {
+    std::optional<uid_t> uid;
+    gid_t gid = 0;
+
+    std::vector<std::string> prefix() const {
+        if (!uid) return {};
+        return {"/usr/bin/setpriv", "--reuid=" + std::to_string(*uid),
+                "--regid=" + std::to_string(gid), "--clear-groups", "--"};
+    }
+};
+
 struct Candidate {
     std::string name;
     std::vector<std::string> argv;
@@ -289,9 +316,16 @@ struct Candidate {
     fs::path stderr_file;
     int probe_x = 0, probe_y = 0;
     unsigned long page_colour = 0;
+    Account account;
+    // A first start: each run in a new home under this folder; probe and colour are taken from
+    // the candidate named by `warm`, the same program started before.
+    fs::path fresh_homes;
+    std::string warm;
+    int fresh_count = 0;
 };
 
 struct Run {
+    std::string output;  // what the candidate wrote on its standard output, when captured
     bool ok = false;
     double shown_ms = 0;  // first pixel other than the bare root at the probe
     double page_ms = 0;   // first pixel of the page's colour there
@@ -308,13 +342,28 @@ void wait_screen_clear(ProbeScreen& screen, const Candidate& candidate) {
     }
 }
 
+std::map<std::string, std::string> environment_for(const fs::path& home, const std::string& display,
+                                                   const Account& account);
+
+enum class Output { ignored, mark_line, kept };
+
 Run run_once(ProbeScreen& screen, Candidate& candidate, std::chrono::milliseconds settle,
-             bool with_mark = false) {
+             Output output = Output::ignored, Clock::time_point* started = nullptr) {
     Run run;
-    std::vector<std::string> argv = candidate.argv;
+    std::vector<std::string> argv = candidate.account.prefix();
+    argv.insert(argv.end(), candidate.argv.begin(), candidate.argv.end());
+    const bool with_mark = output == Output::mark_line;
     if (with_mark) argv.push_back("--mark");
+    if (!candidate.fresh_homes.empty()) {
+        const std::string display = candidate.env["DISPLAY"];
+        candidate.env =
+            environment_for(candidate.fresh_homes / std::to_string(candidate.fresh_count++),
+                            display, candidate.account);
+    }
     const auto start = Clock::now();
-    Child child = Child::spawn(argv, candidate.env, with_mark, candidate.stderr_file);
+    if (started) *started = start;
+    Child child =
+        Child::spawn(argv, candidate.env, output != Output::ignored, candidate.stderr_file);
     const auto deadline = start + 60s;
     std::optional<Clock::time_point> shown;
     for (;;) {
@@ -341,6 +390,16 @@ Run run_once(ProbeScreen& screen, Candidate& candidate, std::chrono::millisecond
         std::this_thread::sleep_for(settle);
         run.memory = measure_memory(child.pid);
     }
+    if (output == Output::kept) {
+        char buffer[4096];
+        for (;;) {
+            pollfd fd{child.out, POLLIN, 0};
+            if (poll(&fd, 1, 0) <= 0) break;
+            const ssize_t n = ::read(child.out, buffer, sizeof buffer);
+            if (n <= 0) break;
+            run.output.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
     run.exit_code = child.stop();
     wait_screen_clear(screen, candidate);
     return run;
@@ -349,7 +408,9 @@ Run run_once(ProbeScreen& screen, Candidate& candidate, std::chrono::millisecond
 // A first run of each candidate shows where its page area is and what colour it has there, and
 // fills its caches and data folders as a user's earlier starts would.
 void calibrate(ProbeScreen& screen, Candidate& candidate) {
-    Child child = Child::spawn(candidate.argv, candidate.env, false, candidate.stderr_file);
+    std::vector<std::string> argv = candidate.account.prefix();
+    argv.insert(argv.end(), candidate.argv.begin(), candidate.argv.end());
+    Child child = Child::spawn(argv, candidate.env, false, candidate.stderr_file);
     std::optional<XRectangle> window;
     const auto end = Clock::now() + 60s;
     while (!(window = screen.top_window()) && Clock::now() < end) {
@@ -419,13 +480,21 @@ std::string summary(const std::vector<double>& values, int decimals) {
     return text;
 }
 
-std::map<std::string, std::string> environment_for(const fs::path& home,
-                                                   const std::string& display) {
+std::map<std::string, std::string> environment_for(const fs::path& home, const std::string& display,
+                                                   const Account& account) {
     for (const char* dir : {".config", ".local/share", ".cache", "runtime", "Downloads"}) {
         fs::create_directories(home / dir);
     }
     fs::permissions(home / "runtime", fs::perms::owner_all);
     std::ofstream(home / ".config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n";
+    if (account.uid) {
+        if (chown(home.c_str(), *account.uid, account.gid) != 0) fail("chown " + home.string());
+        for (const auto& entry : fs::recursive_directory_iterator(home)) {
+            if (chown(entry.path().c_str(), *account.uid, account.gid) != 0) {
+                fail("chown " + entry.path().string());
+            }
+        }
+    }
     std::map<std::string, std::string> env = {
         {"DISPLAY", display},
         {"HOME", home.string()},
@@ -444,10 +513,13 @@ std::map<std::string, std::string> environment_for(const fs::path& home,
 }
 
 struct Options {
-    std::string program, floor, page, gpu_defaults, chromium, raw;
+    std::string program, floor, page, gpu_defaults, chromium, raw, user, timeline;
     int rounds = 30;
     int mark_runs = 10;
     int settle_ms = 1000;
+    int timeline_runs = 5;
+    bool root_rows = false;
+    bool first_start = false;
 };
 
 Options parse(int argc, char** argv) {
@@ -467,21 +539,91 @@ Options parse(int argc, char** argv) {
             options.chromium = value;
         else if (key == "--raw")
             options.raw = value;
+        else if (key == "--user")
+            options.user = value;
+        else if (key == "--timeline")
+            options.timeline = value;
         else if (key == "--rounds")
             options.rounds = std::stoi(value);
         else if (key == "--mark-runs")
             options.mark_runs = std::stoi(value);
         else if (key == "--settle-ms")
             options.settle_ms = std::stoi(value);
+        else if (key == "--timeline-runs")
+            options.timeline_runs = std::stoi(value);
+        else if (key == "--root-rows")
+            options.root_rows = value == "1";
+        else if (key == "--first-start")
+            options.first_start = value == "1";
         else
             fail("unknown option " + key);
     }
     if (options.program.empty() || options.floor.empty() || options.page.empty()) {
         fail(
             "usage: startup_bench --program P --floor F --page HTML [--gpu-defaults G] "
-            "[--chromium C] [--rounds N] [--settle-ms M] [--mark-runs K] [--raw FILE]");
+            "[--chromium C] [--rounds N] [--settle-ms M] [--mark-runs K] [--raw FILE] "
+            "[--user NAME [--root-rows 1]] [--first-start 1] [--timeline T [--timeline-runs K]]");
     }
     return options;
+}
+
+std::string slug(std::string name) {
+    std::ranges::replace(name, ' ', '-');
+    std::erase(name, ',');
+    return name;
+}
+
+// The timeline of one start, as the median over the runs of each step's time after exec: the
+// program's and the web process's marks, and the benchmark's own view of the screen.
+void print_timeline(const std::vector<Run>& runs, const std::vector<Clock::time_point>& starts) {
+    std::map<std::string, std::vector<double>> steps;
+    std::map<std::string, std::vector<double>> values;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const Run& run = runs[i];
+        if (!run.ok) continue;
+        const double start_ns = static_cast<double>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(starts[i].time_since_epoch())
+                .count());
+        std::map<std::string, int> seen;
+        std::istringstream lines(run.output);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream fields(line);
+            std::string kind, process;
+            if (line.starts_with("mark ")) {
+                double ns = 0;
+                fields >> kind >> ns >> process;
+                std::string what;
+                std::getline(fields >> std::ws, what);
+                std::string key = process + " | " + what;
+                if (const int n = ++seen[key]; n > 1) key += " (" + std::to_string(n) + ")";
+                steps[key].push_back((ns - start_ns) / 1e6);
+            } else if (line.starts_with("value ")) {
+                fields >> kind >> process;
+                std::string rest;
+                std::getline(fields >> std::ws, rest);
+                const std::size_t space = rest.rfind(' ');
+                values[process + " | " + rest.substr(0, space)].push_back(
+                    std::stod(rest.substr(space + 1)));
+            }
+        }
+        steps["screen | the window first shows"].push_back(run.shown_ms);
+        steps["screen | the page's colours painted"].push_back(run.page_ms);
+    }
+    std::vector<std::pair<double, std::string>> ordered;
+    for (const auto& [key, times] : steps) ordered.emplace_back(quantile(times, 0.5), key);
+    std::ranges::sort(ordered);
+    std::printf(
+        "\ntimeline of the program's start, %zu runs: ms after exec, median [quartiles] (runs "
+        "with the step)\n\n| ms after exec | process | step |\n|---|---|---|\n",
+        runs.size());
+    for (const auto& [median, key] : ordered) {
+        const std::size_t bar = key.find(" | ");
+        std::printf("| %s (%zu) | %s | %s |\n", summary(steps[key], 1).c_str(), steps[key].size(),
+                    key.substr(0, bar).c_str(), key.substr(bar + 3).c_str());
+    }
+    for (const auto& [key, numbers] : values) {
+        std::printf("%s: %s\n", key.c_str(), summary(numbers, 0).c_str());
+    }
 }
 
 }  // namespace
@@ -492,6 +634,17 @@ int main(int argc, char** argv) try {
     char pattern[] = "/tmp/tansy-startup-XXXXXX";
     if (!mkdtemp(pattern)) fail("mkdtemp");
     const fs::path root = pattern;
+    // An ordinary account must reach its own home and the page below.
+    fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+
+    Account user;
+    if (!options.user.empty()) {
+        const passwd* entry = getpwnam(options.user.c_str());
+        if (!entry) fail("no account " + options.user);
+        user.uid = entry->pw_uid;
+        user.gid = entry->pw_gid;
+    }
 
     std::map<std::string, std::string> server_env;
     if (const char* path = std::getenv("PATH")) server_env["PATH"] = path;
@@ -510,35 +663,63 @@ int main(int argc, char** argv) try {
     ProbeScreen& screen = *probe_screen;
 
     std::vector<Candidate> candidates;
-    candidates.push_back({"program",
-                          {options.program},
-                          environment_for(root / "program", display),
-                          root / "program.err"});
-    candidates.push_back(
-        {"floor", {options.floor}, environment_for(root / "floor", display), root / "floor.err"});
-    if (!options.gpu_defaults.empty()) {
-        candidates.push_back({"gpu-defaults",
-                              {options.gpu_defaults},
-                              environment_for(root / "gpu-defaults", display),
-                              root / "gpu-defaults.err"});
-    }
+    const auto add = [&](const std::string& name, std::vector<std::string> argv,
+                         const Account& account) {
+        Candidate candidate;
+        candidate.name = name;
+        candidate.argv = std::move(argv);
+        candidate.env = environment_for(root / slug(name), display, account);
+        candidate.stderr_file = root / (slug(name) + ".err");
+        candidate.account = account;
+        candidates.push_back(std::move(candidate));
+    };
+    // As a user would open a page saved from the program's folder: from a file. Its profile is
+    // the one in its home, as for a user who starts it without options.
+    const auto chromium_argv = [&](bool sandboxed) {
+        std::vector<std::string> argv{options.chromium};
+        if (!sandboxed) argv.emplace_back("--no-sandbox");
+        for (const char* arg :
+             {"--disable-background-networking", "--disable-component-update", "--disable-sync",
+              "--no-first-run", "--disable-quic", "--no-default-browser-check",
+              "--window-position=0,0", "--window-size=800,600"}) {
+            argv.emplace_back(arg);
+        }
+        argv.push_back("--app=file://" + (root / "page/index.html").string());
+        return argv;
+    };
+    // Chromium refuses its sandbox to root; as an ordinary user it has it where the kernel lets
+    // an unprivileged process make namespaces.
+    const bool as_root = !user.uid && geteuid() == 0;
+    add("program", {options.program}, user);
+    add("floor", {options.floor}, user);
+    if (!options.gpu_defaults.empty()) add("gpu-defaults", {options.gpu_defaults}, user);
     if (!options.chromium.empty()) {
-        // As a user would open a page saved from the program's folder: from a file.
         fs::create_directories(root / "page");
         fs::copy_file(options.page, root / "page/index.html");
-        candidates.push_back(
-            {"chromium",
-             {options.chromium, "--no-sandbox", "--disable-background-networking",
-              "--disable-component-update", "--disable-sync", "--no-first-run", "--disable-quic",
-              "--no-default-browser-check",
-              "--user-data-dir=" + (root / "chromium/profile").string(), "--window-position=0,0",
-              "--window-size=800,600", "--app=file://" + (root / "page/index.html").string()},
-             environment_for(root / "chromium", display),
-             root / "chromium.err"});
+        add("chromium", chromium_argv(!as_root), user);
+    }
+    if (options.root_rows && user.uid) {
+        add("program as root", {options.program}, Account{});
+        if (!options.chromium.empty()) add("chromium as root", chromium_argv(false), Account{});
     }
 
     const std::string load_before = load_average();
     for (Candidate& candidate : candidates) calibrate(screen, candidate);
+
+    if (options.first_start) {
+        const auto add_first = [&](const std::string& warm) {
+            const auto found = std::ranges::find(candidates, warm, &Candidate::name);
+            if (found == candidates.end()) return;
+            Candidate first = *found;
+            first.name = warm + ", first start";
+            first.stderr_file = root / (slug(first.name) + ".err");
+            first.fresh_homes = root / slug(first.name);
+            first.warm = warm;
+            candidates.push_back(std::move(first));
+        };
+        add_first("program");
+        add_first("chromium");
+    }
 
     const std::chrono::milliseconds settle(options.settle_ms);
     std::map<std::string, std::vector<Run>> runs;
@@ -553,7 +734,7 @@ int main(int argc, char** argv) try {
                 std::fprintf(raw,
                              "%d %s ok=%d shown_ms=%.2f page_ms=%.2f peak_rss_kib=%ld "
                              "pss_kib=%ld cpu_ms=%.0f processes=%d exit=%d%s\n",
-                             round, candidate.name.c_str(), run.ok, run.shown_ms, run.page_ms,
+                             round, slug(candidate.name).c_str(), run.ok, run.shown_ms, run.page_ms,
                              run.memory.peak_rss_kib, run.memory.pss_kib, run.memory.cpu_ms,
                              run.memory.processes, run.exit_code, run.memory.detail.c_str());
                 std::fflush(raw);
@@ -565,7 +746,24 @@ int main(int argc, char** argv) try {
 
     std::vector<Run> marked;
     for (int i = 0; i < options.mark_runs; ++i) {
-        marked.push_back(run_once(screen, candidates[1], 0ms, true));
+        marked.push_back(run_once(screen, candidates[1], 0ms, Output::mark_line));
+    }
+
+    std::vector<Run> timeline_runs;
+    std::vector<Clock::time_point> timeline_starts;
+    if (!options.timeline.empty()) {
+        Candidate timeline;
+        timeline.name = "timeline";
+        timeline.argv = {options.timeline};
+        timeline.env = environment_for(root / "timeline", display, user);
+        timeline.stderr_file = root / "timeline.err";
+        timeline.account = user;
+        calibrate(screen, timeline);
+        for (int i = 0; i < options.timeline_runs; ++i) {
+            Clock::time_point started;
+            timeline_runs.push_back(run_once(screen, timeline, settle, Output::kept, &started));
+            timeline_starts.push_back(started);
+        }
     }
     const std::string load_after = load_average();
 
@@ -597,9 +795,11 @@ int main(int argc, char** argv) try {
     for (const Candidate& candidate : candidates) {
         order += (order.empty() ? "" : ", ") + candidate.name;
     }
-    std::printf("rounds: %d (order rotating: %s), settle %d ms, load average %s before, %s after\n",
-                options.rounds, order.c_str(), options.settle_ms, load_before.c_str(),
-                load_after.c_str());
+    std::printf(
+        "rounds: %d (order rotating: %s), settle %d ms, as %s, load average %s before, %s after\n",
+        options.rounds, order.c_str(), options.settle_ms,
+        options.user.empty() ? (as_root ? "root" : "the benchmark's user") : options.user.c_str(),
+        load_before.c_str(), load_after.c_str());
     for (const Candidate& candidate : candidates) {
         int failed = 0;
         std::map<int, int> exit_codes;
@@ -617,43 +817,81 @@ int main(int argc, char** argv) try {
             candidate.name.c_str(), candidate.probe_x, candidate.probe_y, candidate.page_colour,
             failed, codes.c_str());
     }
-    // One column per candidate, then each other candidate's ratio to the floor, per round; the
-    // program's goals beside its ratio.
-    std::printf(
-        "\nMedians [quartiles]; ratios are medians of the per-round ratios:\n\n| measure |");
+
+    struct Measure {
+        const char* label;
+        double (*value)(const Run&);
+        int decimals;
+    };
+    const Measure measures[] = {
+        {"exec → page's colours painted (ms)", page_ms, 1},
+        {"exec → window shown (ms)", shown_ms, 1},
+        {"peak RSS, all processes summed (MiB)", peak_mib, 1},
+        {"Pss of the tree after settling (MiB)", pss_mib, 1},
+        {"CPU time of the tree, start to settled (ms)", cpu_ms, 0},
+        {"processes in the tree", processes, 0},
+    };
+    std::printf("\nMedians [quartiles]:\n\n| measure |");
     for (const Candidate& candidate : candidates) std::printf(" %s |", candidate.name.c_str());
-    for (const Candidate& candidate : candidates) {
-        if (candidate.name == "floor") continue;
-        std::printf(" %s / floor |", candidate.name.c_str());
-        if (candidate.name == "program") std::printf(" goal |");
-    }
     std::printf("\n|---|");
-    for (std::size_t i = 0; i < 2 * candidates.size(); ++i) std::printf("---|");
+    for (std::size_t i = 0; i < candidates.size(); ++i) std::printf("---|");
     std::printf("\n");
-    auto row = [&](const char* label, auto value, int decimals, double goal = 0) {
-        std::printf("| %s |", label);
+    for (const Measure& measure : measures) {
+        std::printf("| %s |", measure.label);
         for (const Candidate& candidate : candidates) {
-            std::printf(" %s |", summary(values(candidate.name, value), decimals).c_str());
-        }
-        for (const Candidate& candidate : candidates) {
-            if (candidate.name == "floor") continue;
-            const std::vector<double> ratio = ratios(candidate.name, "floor", value);
-            std::printf(" %s |", median_with_interval(ratio).c_str());
-            if (candidate.name != "program") continue;
-            if (goal > 0) {
-                std::printf(" ≤ %.2f %s |", goal, quantile(ratio, 0.5) <= goal ? "met" : "NOT met");
-            } else {
-                std::printf(" |");
-            }
+            std::printf(" %s |",
+                        summary(values(candidate.name, measure.value), measure.decimals).c_str());
         }
         std::printf("\n");
+    }
+
+    // Each candidate against the floor, and the program against Chromium started alike.
+    std::vector<std::pair<std::string, std::string>> pairs;
+    const auto present = [&](const std::string& name) { return runs.contains(name); };
+    for (const Candidate& candidate : candidates) {
+        if (candidate.name != "floor" && candidate.fresh_homes.empty()) {
+            pairs.emplace_back(candidate.name, "floor");
+        }
+    }
+    for (const auto& [a, b] : {std::pair<std::string, std::string>{"program", "chromium"},
+                               {"program as root", "chromium as root"},
+                               {"program, first start", "chromium, first start"},
+                               {"program, first start", "program"}}) {
+        if (present(a) && present(b)) pairs.emplace_back(a, b);
+    }
+    std::printf(
+        "\nRatios: medians of the per-round ratios (distribution-free 95 %% interval):\n\n| "
+        "ratio |");
+    for (std::size_t m = 0; m < 5; ++m) std::printf(" %s |", measures[m].label);
+    std::printf("\n|---|---|---|---|---|---|\n");
+    for (const auto& [a, b] : pairs) {
+        std::printf("| %s / %s |", a.c_str(), b.c_str());
+        for (std::size_t m = 0; m < 5; ++m) {
+            std::printf(" %s |", median_with_interval(ratios(a, b, measures[m].value)).c_str());
+        }
+        std::printf("\n");
+    }
+
+    struct Goal {
+        const char* over;
+        double (*value)(const Run&);
+        const char* label;
+        double at_most;
     };
-    row("exec → page's colours painted (ms)", page_ms, 1, 0.80);
-    row("exec → window shown (ms)", shown_ms, 1);
-    row("peak RSS, all processes summed (MiB)", peak_mib, 1, 0.78);
-    row("Pss of the tree after settling (MiB)", pss_mib, 1);
-    row("CPU time of the tree, start to settled (ms)", cpu_ms, 0);
-    row("processes in the tree", processes, 0);
+    const Goal goals[] = {
+        {"chromium", page_ms, "paint", 0.90},
+        {"floor", page_ms, "paint", 0.70},
+        {"floor", peak_mib, "peak RSS", 0.75},
+        {"chromium", peak_mib, "peak RSS", 0.50},
+    };
+    std::printf("\nGoals (program / other, median of the per-round ratios):\n");
+    for (const Goal& goal : goals) {
+        if (!present(goal.over)) continue;
+        const std::vector<double> ratio = ratios("program", goal.over, goal.value);
+        std::printf("  %s / %s %.3f, at most %.2f: %s\n", goal.label, goal.over,
+                    quantile(ratio, 0.5), goal.at_most,
+                    quantile(ratio, 0.5) <= goal.at_most ? "met" : "NOT met");
+    }
 
     std::vector<double> script_ms, gap_ms;
     int script_first = 0;
@@ -668,6 +906,7 @@ int main(int argc, char** argv) try {
         "%s ms; script first in %d of %zu\n",
         marked.size(), summary(script_ms, 1).c_str(), summary(gap_ms, 1).c_str(), script_first,
         script_ms.size());
+    if (!timeline_runs.empty()) print_timeline(timeline_runs, timeline_starts);
 
     if (raw) std::fclose(raw);
     probe_screen.reset();

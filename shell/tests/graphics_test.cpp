@@ -76,6 +76,42 @@ TEST(ChooseGraphics, CpuPathsOnlyWithoutAHardwareGpuAndTheUsersRendererWins) {
     }
 }
 
+TEST(GlFreeEnvironment, OnlyOnTheCpuPathsAndGdksSwitchOnlyUnderTheProgramsOwnRenderer) {
+    const EnvironmentSetting dmabuf{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"};
+    const struct {
+        const char* name;
+        GraphicsChoice choice;
+        unsigned gtk_minor;
+        std::vector<EnvironmentSetting> expected;
+    } cases[] = {
+        {"GPU paths", {}, 8, {}},
+        {"CPU paths, GTK 4.8",
+         {.engine_on_cpu = true, .toolkit_renderer = "cairo"},
+         8,
+         {dmabuf, {"GDK_DEBUG", "gl-disable"}}},
+        {"CPU paths, GTK 4.15",
+         {.engine_on_cpu = true, .toolkit_renderer = "cairo"},
+         15,
+         {dmabuf, {"GDK_DEBUG", "gl-disable"}}},
+        {"CPU paths, GTK 4.16",
+         {.engine_on_cpu = true, .toolkit_renderer = "cairo"},
+         16,
+         {dmabuf, {"GDK_DISABLE", "gl"}}},
+        {"CPU paths, GTK 4.18",
+         {.engine_on_cpu = true, .toolkit_renderer = "cairo"},
+         18,
+         {dmabuf, {"GDK_DISABLE", "gl"}}},
+        // The user's renderer is theirs to choose (std::nullopt: GSK_RENDERER set by them).
+        {"CPU paths, user's renderer",
+         {.engine_on_cpu = true, .toolkit_renderer = std::nullopt},
+         8,
+         {dmabuf}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(gl_free_environment(c.choice, c.gtk_minor), c.expected) << c.name;
+    }
+}
+
 TEST(ChooseGraphics, OpensNoNodeAfterTheFirstHardwareOneThatOpens) {
     // The second GPU of a laptop sleeps until something opens it.
     std::vector<fs::path> opened;

@@ -35,17 +35,25 @@ class Graphics : public testing::Test {
 };
 
 TEST_F(Graphics, EachPathDrawsAsChosenAndHandsNoChoiceOfItsOwnToOtherProcesses) {
+    // GDK's switch that keeps GL from starting, under its name before and since GTK 4.16.
+    const auto gdk_gl_off = [](pid_t pid) {
+        return environment_value(pid, "GDK_DEBUG") == "gl-disable" ||
+               environment_value(pid, "GDK_DISABLE") == "gl";
+    };
     const struct {
         const char* path;
         std::optional<std::string> user_renderer;
         const char* renderer;
         const char* acceleration;
+        bool engine_off_dmabuf;  // the engine's processes keep off DMA-BUF buffers and their GL
+        bool gdk_off_gl;         // and GDK starts no GL in them
     } cases[] = {
-        {"cpu", std::nullopt, "GskCairoRenderer", "never"},
-        {"gpu", std::nullopt, "GskGLRenderer", "default"},
-        // The user's own renderer wins on either path and reaches the engine as the user set it.
-        {"cpu", "gl", "GskGLRenderer", "never"},
-        {"gpu", "cairo", "GskCairoRenderer", "default"},
+        {"cpu", std::nullopt, "GskCairoRenderer", "never", true, true},
+        {"gpu", std::nullopt, "GskGLRenderer", "default", false, false},
+        // The user's own renderer wins on either path and reaches the engine as the user set it;
+        // GL stays there for it.
+        {"cpu", "gl", "GskGLRenderer", "never", true, false},
+        {"gpu", "cairo", "GskCairoRenderer", "default", false, false},
     };
     for (const auto& c : cases) {
         const std::string name =
@@ -64,6 +72,12 @@ TEST_F(Graphics, EachPathDrawsAsChosenAndHandsNoChoiceOfItsOwnToOtherProcesses) 
         for (const pid_t pid : members) {
             EXPECT_EQ(environment_value(pid, "GSK_RENDERER"), c.user_renderer)
                 << name << ", process " << pid;
+            // The program's own environment is read as it started, before it set anything.
+            if (pid == driver.process().pid()) continue;
+            EXPECT_EQ(environment_value(pid, "WEBKIT_DISABLE_DMABUF_RENDERER") == "1",
+                      c.engine_off_dmabuf)
+                << name << ", process " << pid;
+            EXPECT_EQ(gdk_gl_off(pid), c.gdk_off_gl) << name << ", process " << pid;
         }
     }
 }

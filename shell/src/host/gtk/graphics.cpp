@@ -59,6 +59,17 @@ GraphicsChoice choose_graphics(const GraphicsProbe& probe) {
     return choice;
 }
 
+std::vector<EnvironmentSetting> gl_free_environment(const GraphicsChoice& choice,
+                                                    unsigned gtk_minor) {
+    if (!choice.engine_on_cpu) return {};
+    std::vector<EnvironmentSetting> settings{{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}};
+    if (choice.toolkit_renderer == "cairo") {
+        settings.push_back(gtk_minor >= 16 ? EnvironmentSetting{"GDK_DISABLE", "gl"}
+                                           : EnvironmentSetting{"GDK_DEBUG", "gl-disable"});
+    }
+    return settings;
+}
+
 GraphicsProbe system_graphics_probe(const fs::path& dev, const fs::path& sys_drm) {
     GraphicsProbe probe;
     probe.opens = &opens_for_rendering;

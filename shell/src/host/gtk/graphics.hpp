@@ -44,6 +44,26 @@ bool hardware_gpu_present(const GraphicsProbe& probe);
 // the user's own GSK_RENDERER always decides the toolkit's renderer.
 GraphicsChoice choose_graphics(const GraphicsProbe& probe);
 
+// A variable of the environment, as the toolkit or the engine reads it.
+struct EnvironmentSetting {
+    std::string name;
+    std::string value;
+
+    bool operator==(const EnvironmentSetting&) const = default;
+};
+
+// On the CPU paths, the toolkit's and the engine's own switches that keep GL from starting at
+// all, for the program and for the engine's processes, which inherit them: GDK starts GL when it
+// opens the display, to choose the visual of its windows, in the program and again in the
+// engine's web process, which runs GDK too; the engine sets up its DMA-BUF buffers through GL in
+// both. Without a GPU that GL is the driver's emulation on the CPU, and starting it took most of
+// the time from the window shown to the page painted, for nothing ever drawn through it.
+// GDK's switch only when the toolkit's renderer is the program's choice (a user's own may be
+// GL); nothing on the GPU paths. `gtk_minor`: the running GTK 4's minor version, since GTK 4.16
+// names its switch otherwise.
+std::vector<EnvironmentSetting> gl_free_environment(const GraphicsChoice& choice,
+                                                    unsigned gtk_minor);
+
 // This machine's render nodes (`dev_dri`, their drivers from `sys_drm`), then NVIDIA's own
 // device nodes (`dev`), with the open test and the user's GSK_RENDERER. Reads names and links
 // only; opens nothing.

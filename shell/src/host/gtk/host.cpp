@@ -79,7 +79,8 @@ class App {
   private:
     void request_quit_now();
     void quit();
-    void create_main_window();
+    void make_main_window();
+    void show_main_window();
     void set_window_icon();
 
     ShellContext m_context;
@@ -140,6 +141,12 @@ void App::request_quit_now() {
 
 int App::run() {
     take_quit_signals();
+    // Never taken out again: the engine's processes start later and run GDK too. A user's own
+    // value of any of them wins.
+    for (const EnvironmentSetting& setting :
+         gl_free_environment(m_graphics, gtk_get_minor_version())) {
+        ::setenv(setting.name.c_str(), setting.value.c_str(), 0);
+    }
     RendererChoice renderer(m_graphics.toolkit_renderer);
     bool display_opened = false;
     {
@@ -153,6 +160,11 @@ int App::run() {
     }
     renderer.settle();
 
+    // The page's load starts before the application is registered and activated: the engine's
+    // web process, whose start is most of the time before the page can be painted, is started by
+    // the load and comes up while the rest of the program does.
+    make_main_window();
+
     const std::string identifier(m_context.config.identity.identifier);
     // Every start is its own instance: a second start opens a second window rather than
     // handing over to the first.
@@ -162,7 +174,7 @@ int App::run() {
         m_app.get(), "activate",
         [](GtkApplication*, gpointer self) {
             auto* app = static_cast<App*>(self);
-            app->m_guard.run([app] { app->create_main_window(); });
+            app->m_guard.run([app] { app->show_main_window(); });
         },
         this);
 
@@ -179,9 +191,10 @@ int App::run() {
     return status;
 }
 
-void App::create_main_window() {
+void App::make_main_window() {
     const WindowConfig& config = m_context.config.main_window();
-    GtkWidget* window = gtk_application_window_new(m_app.get());
+    // Made before there is an application to hold it, which it joins once activated.
+    GtkWidget* window = GTK_WIDGET(g_object_new(GTK_TYPE_APPLICATION_WINDOW, nullptr));
     m_window = GTK_WINDOW(window);
     g_object_add_weak_pointer(G_OBJECT(m_window), reinterpret_cast<gpointer*>(&m_window));
     const std::string title(config.title);
@@ -238,8 +251,16 @@ void App::create_main_window() {
     }
 
     m_page->load_start_page();
+}
+
+void App::show_main_window() {
+    if (!m_window) return;
+    const WindowConfig& config = m_context.config.main_window();
+    gtk_window_set_application(m_window, m_app.get());
     if (config.visible) gtk_window_present(m_window);
-    if (config.focus_when_made) gtk_widget_grab_focus(GTK_WIDGET(view));
+    if (config.focus_when_made && m_page->view()) {
+        gtk_widget_grab_focus(GTK_WIDGET(m_page->view()));
+    }
 }
 
 void ask_to_quit(GApplication* application) {
