@@ -32,10 +32,11 @@ class Observer final : public HostObserver {
 }  // namespace
 
 int run_with_double(const std::shared_ptr<EngineState>& state, Body body,
-                    const std::optional<Engine>& engine, int show_command, const Desktop& desktop) {
+                    const std::optional<Engine>& engine, int show_command, const Desktop& desktop,
+                    const HostSettings& settings) {
     Observer observer(state, std::move(body));
     return run_web_view_host(build_shell_context(), engine ? *engine : make_engine(state),
-                             &observer, show_command, desktop);
+                             &observer, show_command, desktop, settings);
 }
 
 std::pair<int, std::string> run_program(const std::shared_ptr<EngineState>& state, Body body,

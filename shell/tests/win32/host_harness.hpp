@@ -21,7 +21,8 @@ using Body = std::function<void(HWND main, HWND view, Events& events)>;
 // (the first time only), and the window is closed after it unless the body closed it.
 int run_with_double(const std::shared_ptr<EngineState>& state, Body body = {},
                     const std::optional<Engine>& engine = std::nullopt,
-                    int show_command = SW_SHOWNORMAL, const Desktop& desktop = system_desktop());
+                    int show_command = SW_SHOWNORMAL, const Desktop& desktop = system_desktop(),
+                    const HostSettings& settings = {});
 
 // As the process would end: the exit code and what went to the standard error stream.
 std::pair<int, std::string> run_program(const std::shared_ptr<EngineState>& state, Body body,

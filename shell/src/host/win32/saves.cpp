@@ -147,9 +147,10 @@ ComPtr<Interface> Saves::handler(Body body) {
         });
 }
 
-Saves::Saves(const ShellContext& context, FaultHolder& faults, NoticeBar& bar)
+Saves::Saves(const ShellContext& context, FaultHolder& faults, NoticeBar& bar, SaveTimes times)
     : m_context(context),
       m_faults(faults),
+      m_times(times),
       m_tasks(faults),
       m_notices(bar, m_tasks),
       m_self(std::make_shared<Saves*>(this)) {}

@@ -12,6 +12,7 @@
 #include "save_notices.hpp"
 #include "thread_tasks.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -22,9 +23,15 @@
 
 namespace tansy::win32 {
 
+// How long the parts of a save may take before the user hears of it.
+struct SaveTimes {
+    // A file that gets no byte nearer its end for this long fails as given up.
+    std::chrono::milliseconds stall;
+};
+
 class Saves {
   public:
-    Saves(const ShellContext& context, FaultHolder& faults, NoticeBar& bar);
+    Saves(const ShellContext& context, FaultHolder& faults, NoticeBar& bar, SaveTimes times);
     // Downloads still running are cancelled, and nothing of theirs stays in the folder.
     ~Saves();
     Saves(const Saves&) = delete;
@@ -65,6 +72,7 @@ class Saves {
 
     const ShellContext& m_context;
     FaultHolder& m_faults;
+    SaveTimes m_times;
     ThreadTasks m_tasks;
     SaveNotices m_notices;
     // The engine may call a handler after this is gone (an event it had queued): the handlers

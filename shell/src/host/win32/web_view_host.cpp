@@ -78,15 +78,17 @@ class Apartment {
 class WebViewHost final {
   public:
     WebViewHost(const ShellContext& context, const Engine& engine, const Desktop& desktop,
-                HostObserver* observer, FaultHolder& faults, MainWindow& window)
+                const HostSettings& settings, HostObserver* observer, FaultHolder& faults,
+                MainWindow& window)
         : m_context(context),
           m_engine(engine),
           m_desktop(desktop),
+          m_settings(settings),
           m_observer(observer),
           m_faults(faults),
           m_window(window),
           m_notice(window.handle()),
-          m_saves(context, faults, m_notice),
+          m_saves(context, faults, m_notice, {.stall = settings.save_stall}),
           m_bridge(context, window, m_web_view),
           m_events(context, faults, window, m_web_view, m_bridge, m_notice,
                    [this] { make_again(); }),
@@ -141,6 +143,7 @@ class WebViewHost final {
     const ShellContext& m_context;
     const Engine& m_engine;
     const Desktop& m_desktop;
+    const HostSettings m_settings;
     HostObserver* m_observer;
     FaultHolder& m_faults;
     MainWindow& m_window;
@@ -439,7 +442,7 @@ LRESULT CALLBACK WebViewHost::view_procedure(HWND window, UINT message, WPARAM w
 }  // namespace
 
 int run_web_view_host(ShellContext context, const Engine& engine, HostObserver* observer,
-                      int show_command, const Desktop& desktop) {
+                      int show_command, const Desktop& desktop, const HostSettings& settings) {
     // Before any window, the missing-runtime dialog's included; and the apartment before the
     // dialog's link goes to the shell. It is left only after the host has let go of the engine.
     become_dpi_aware();
@@ -449,7 +452,7 @@ int run_web_view_host(ShellContext context, const Engine& engine, HostObserver* 
     FaultHolder faults;
     MainWindow window(context.config.main_window(), context.icon, show_command, desktop,
                       [] { PostQuitMessage(0); });
-    WebViewHost host(context, engine, desktop, observer, faults, window);
+    WebViewHost host(context, engine, desktop, settings, observer, faults, window);
 
     if (!PostThreadMessageW(GetCurrentThreadId(), kCreateWebView, 0, 0)) {
         throw SetupError("cannot post to the window's thread");
