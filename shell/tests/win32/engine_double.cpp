@@ -105,7 +105,9 @@ class FakeController final : public Fake<stubs::ICoreWebView2Controller> {
         dead = true;
         m_view->dead = true;
         if (IsWindow(m_window)) DestroyWindow(m_window);
+        detach_downloads(*m_state);
         // Its browser process, serving no other view, ends normally, and the environment says so.
+        if (m_state->shared_browser) return S_OK;
         std::shared_ptr<EngineState> state = m_state;
         m_state->queue.post([state] {
             Events(state).browser_process_exited(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL);
@@ -392,6 +394,10 @@ void Events::browser_process_failed(bool environment_first) {
         process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
         browser_process_exited(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED);
     }
+}
+
+void Events::browser_process_ends_untold() {
+    engine_dies(*m_state);
 }
 
 std::shared_ptr<void> Events::hold_engine() {

@@ -261,6 +261,13 @@ LRESULT MainWindow::handle_message(HWND window, UINT message, WPARAM wparam, LPA
                 apply_theme(window);
             }
             break;
+        case WM_CLOSE:
+            if (m_closing) return 0;
+            if (m_before_close) {
+                m_closing = true;
+                m_before_close();
+            }
+            break;
         case WM_DESTROY:
             // The last window is going: the loop ends and the process with it.
             if (m_on_destroyed) m_on_destroyed();

@@ -55,6 +55,10 @@ class MainWindow {
     // The window's scale: its monitor's dots per inch over 96.
     double scale() const;
 
+    // Runs `closing` when the window is asked to close (its close box, Alt+F4, the task bar),
+    // before it goes; a request that comes meanwhile is the same close. Empty: nothing runs.
+    void before_close(std::function<void()> closing) { m_before_close = std::move(closing); }
+
   private:
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -62,6 +66,8 @@ class MainWindow {
     HWND m_window = nullptr;
     IconHandle m_icon;
     std::function<void()> m_on_destroyed;
+    std::function<void()> m_before_close;
+    bool m_closing = false;
     bool m_full_screen = false;
     LONG_PTR m_saved_style = 0;
     WINDOWPLACEMENT m_saved_placement{};

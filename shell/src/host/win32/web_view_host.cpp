@@ -94,9 +94,17 @@ class WebViewHost final {
                    [this] { make_again(); }),
           m_processes(
               faults, window, m_web_view, m_bridge, m_notice, [this] { m_saves.engine_ended(); },
-              [this] { m_events.make_again_later(); }, [this] { m_events.move_focus(); }) {}
+              [this] { m_events.make_again_later(); }, [this] { m_events.move_focus(); }) {
+        // The saves end before the web view does: once its controller is closed, the engine
+        // tells nothing more of their downloads, and another copy of the program that shares
+        // its browser process would keep them writing.
+        window.before_close([this] { close_saves(); });
+    }
 
     ~WebViewHost() {
+        m_window.before_close({});
+        // A quit message ended the loop with the window still there.
+        close_saves();
         if (m_web_view.controller) m_web_view.controller->Close();
         if (m_web_view.window && IsWindow(m_web_view.window)) {
             SetWindowLongPtrW(m_web_view.window, GWLP_USERDATA, 0);
@@ -114,6 +122,8 @@ class WebViewHost final {
   private:
     // After the engine's browser process ended: the web view once more, in a window of its own.
     void make_again();
+    // The program ends: the saves that run are cancelled, within the grace time.
+    void close_saves();
 
     template <typename Result>
     struct Completion {
@@ -156,6 +166,7 @@ class WebViewHost final {
     EngineProcesses m_processes;
     std::optional<std::wstring> m_data_folder;  // made at the first creation
     bool m_making = false;
+    bool m_closing = false;
 };
 
 template <typename Result>
@@ -298,8 +309,13 @@ bool WebViewHost::create() {
     return true;
 }
 
+void WebViewHost::close_saves() {
+    m_closing = true;
+    m_saves.close(m_settings.save_grace);
+}
+
 void WebViewHost::make_again() {
-    if (m_making || !m_window.exists()) return;
+    if (m_making || m_closing || !m_window.exists()) return;
     drop_view_window();
     try {
         // Not made when the loop was asked to end meanwhile: its quit ends the program.
