@@ -203,6 +203,8 @@ struct EngineState {
     // data folder does: closing this one's controller leaves the process, and its downloads,
     // running.
     bool shared_browser = false;
+    // The controller's IsVisible, as the host last put it.
+    BOOL visible = FALSE;
 
     // The latest of each, while the host holds it.
     FakeEnvironment* environment = nullptr;

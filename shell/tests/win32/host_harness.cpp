@@ -64,6 +64,26 @@ HWND main_window() {
     return found;
 }
 
+TestWindow::TestWindow(RECT place) {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = &DefWindowProcW;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = L"tansy-test-window";
+    RegisterClassExW(&window_class);
+    m_window = CreateWindowExW(0, window_class.lpszClassName, L"tansy-test",
+                               WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, place.left, place.top,
+                               place.right - place.left, place.bottom - place.top, nullptr,
+                               nullptr, GetModuleHandleW(nullptr), nullptr);
+    ShowWindow(m_window, SW_SHOWNORMAL);
+    SetForegroundWindow(m_window);
+    pump_until([] { return false; }, 200);
+}
+
+TestWindow::~TestWindow() {
+    DestroyWindow(m_window);
+}
+
 namespace {
 
 // Handles the thread's messages until `done` or the time is up. A quit ends it with its code,

@@ -31,6 +31,20 @@ std::pair<int, std::string> run_program(const std::shared_ptr<EngineState>& stat
 // The program's main window, while its web view is being made.
 HWND main_window();
 
+// A top-level window of the test's at `place` on the screen, shown and active, as the program's
+// main window is, or another program's window the user works in.
+class TestWindow {
+  public:
+    explicit TestWindow(RECT place);
+    ~TestWindow();
+    TestWindow(const TestWindow&) = delete;
+    TestWindow& operator=(const TestWindow&) = delete;
+    HWND handle() const { return m_window; }
+
+  private:
+    HWND m_window = nullptr;
+};
+
 // Runs the thread's messages, as the host's loop would, until `done` holds or `milliseconds` pass.
 // A quit message is left for the host's loop.
 bool pump_until(const std::function<bool()>& done, ULONGLONG milliseconds = 5000);

@@ -18,34 +18,6 @@ namespace {
 
 using Kind = NoticeBar::Kind;
 
-// A top-level window of the test's at `place` on the screen, shown and active, as the program's
-// main window is.
-class Window {
-  public:
-    explicit Window(RECT place) {
-        WNDCLASSEXW window_class{};
-        window_class.cbSize = sizeof window_class;
-        window_class.lpfnWndProc = &DefWindowProcW;
-        window_class.hInstance = GetModuleHandleW(nullptr);
-        window_class.lpszClassName = L"tansy-test-bar-parent";
-        RegisterClassExW(&window_class);
-        m_window = CreateWindowExW(0, window_class.lpszClassName, L"tansy-test",
-                                   WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, place.left, place.top,
-                                   place.right - place.left, place.bottom - place.top, nullptr,
-                                   nullptr, GetModuleHandleW(nullptr), nullptr);
-        ShowWindow(m_window, SW_SHOWNORMAL);
-        SetForegroundWindow(m_window);
-        pump_until([] { return false; }, 200);
-    }
-    ~Window() { DestroyWindow(m_window); }
-    Window(const Window&) = delete;
-    Window& operator=(const Window&) = delete;
-    HWND handle() const { return m_window; }
-
-  private:
-    HWND m_window = nullptr;
-};
-
 std::vector<HWND> progress_bars_of(HWND bar) {
     std::vector<HWND> found;
     for (HWND child = GetWindow(bar, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
@@ -97,7 +69,7 @@ class AlertHook {
 // moves among them; Escape takes the first choice, which takes its message away, and only it,
 // before it runs.
 TEST(NoticeBar, MessagesAndAChoiceShareTheBar) {
-    const Window window({0, 0, 800, 600});
+    const TestWindow window({0, 0, 800, 600});
     NoticeBar bar(window.handle());
     EXPECT_EQ(shown_notice(window.handle()), nullptr);
 
@@ -188,10 +160,10 @@ TEST(NoticeBar, MessagesAndAChoiceShareTheBar) {
 // readers hear of it, and of the page's word, as they appear. A click on a button takes its choice
 // and leaves the rest of the bar.
 TEST(NoticeBar, AChoiceTakesTheKeyboardOnlyInTheActiveWindow) {
-    const Window window({0, 0, 800, 600});
+    const TestWindow window({0, 0, 800, 600});
     NoticeBar bar(window.handle());
     // Below the bar, which it leaves in view.
-    const Window other({200, 400, 600, 700});
+    const TestWindow other({200, 400, 600, 700});
     ASSERT_EQ(GetActiveWindow(), other.handle());
     const HWND focus = GetFocus();
 

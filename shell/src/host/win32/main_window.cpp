@@ -56,6 +56,22 @@ void apply_theme(HWND window) {
     DwmSetWindowAttribute(window, kDarkModeAttribute, &dark, sizeof dark);
 }
 
+// Whether showing a window so makes it the active one: the show commands that do not leave the
+// foreground, and the keyboard, with the program the user is in.
+bool activates(int show_command) {
+    switch (show_command) {
+        case SW_HIDE:
+        case SW_SHOWNOACTIVATE:
+        case SW_SHOWMINNOACTIVE:
+        case SW_SHOWNA:
+        case SW_MINIMIZE:
+        case SW_FORCEMINIMIZE:
+            return false;
+        default:
+            return true;
+    }
+}
+
 DWORD window_style(const WindowConfig& config) {
     DWORD style = config.system_frame ? WS_OVERLAPPEDWINDOW : WS_POPUP;
     if (!config.resizable) style &= ~static_cast<DWORD>(WS_THICKFRAME);
@@ -193,7 +209,9 @@ MainWindow::MainWindow(const WindowConfig& config, const WindowIcon& icon, int s
                                                       : SW_SHOWNOACTIVATE);
         UpdateWindow(m_window);
     }
-    if (config.focus_when_made) {
+    // A shortcut set to start minimized asks for SW_SHOWMINNOACTIVE: the program the user is in
+    // keeps the foreground.
+    if (config.focus_when_made && activates(show_command)) {
         SetForegroundWindow(m_window);
         SetFocus(m_window);
     }

@@ -167,6 +167,9 @@ void NoticeBar::fill_in(Message& message, Kind kind, const std::string& text,
 }
 
 void NoticeBar::drop(Message& message) {
+    if (std::ranges::find(message.buttons, m_left_focus) != message.buttons.end()) {
+        m_left_focus = nullptr;
+    }
     // The keyboard is not left on a button that goes: the window hands it back to the page.
     const HWND focus = GetFocus();
     if (focus && std::ranges::find(message.buttons, focus) != message.buttons.end()) {
@@ -197,6 +200,13 @@ void NoticeBar::remove(Id id) {
 bool NoticeBar::has_focus() const {
     const HWND focus = GetFocus();
     return focus && m_window && (focus == m_window || IsChild(m_window, focus));
+}
+
+bool NoticeBar::restore_focus() {
+    const HWND button = std::exchange(m_left_focus, nullptr);
+    if (!button || !IsWindow(button) || !IsWindowVisible(button)) return false;
+    SetFocus(button);
+    return true;
 }
 
 void NoticeBar::show(const std::string& text) {
@@ -424,6 +434,14 @@ LRESULT CALLBACK NoticeBar::button_procedure(HWND button, UINT message, WPARAM w
         return DefSubclassProc(button, message, wparam, lparam);
     }
     auto* self = reinterpret_cast<NoticeBar*>(bar);
+    if (message == WM_SETFOCUS) self->m_left_focus = nullptr;
+    if (message == WM_KILLFOCUS) {
+        // Taken by another window of the program (the page, say), the focus went where the user
+        // put it; taken by none of them, the user left the window with the keyboard here.
+        const auto taker = reinterpret_cast<HWND>(wparam);
+        const HWND top = GetAncestor(self->m_parent, GA_ROOT);
+        self->m_left_focus = taker && GetAncestor(taker, GA_ROOT) == top ? nullptr : button;
+    }
     if (message != WM_KEYDOWN) return DefSubclassProc(button, message, wparam, lparam);
     const auto [id, index] = self->owner_of(button);
     const auto owner = self->m_messages.find(id);

@@ -55,6 +55,9 @@ class NoticeBar {
     bool contains(Id id) const { return m_messages.contains(id); }
     // Whether the keyboard focus is on one of the bar's buttons.
     bool has_focus() const;
+    // Puts the keyboard focus back on the button that had it when the user left the window (for
+    // another program, by Alt+Tab say); false when no button had it then.
+    bool restore_focus();
 
     // What became of the page itself (it stopped and was loaded again, or was given up), in place
     // of what the bar said of it before.
@@ -105,6 +108,7 @@ class NoticeBar {
     Id m_last_id = 0;
     Id m_page_notice = 0;
     int m_last_button = 0;  // the buttons' control identifiers, in the order they were made
+    HWND m_left_focus = nullptr;  // the button that had the focus when the window was left
 };
 
 }  // namespace tansy::win32

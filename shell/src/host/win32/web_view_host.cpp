@@ -298,7 +298,7 @@ bool WebViewHost::create() {
     check_setup(m_web_view.view->Navigate(widen(start).c_str()), "Navigate");
 
     m_events.follow_window();
-    check_setup(m_web_view.controller->put_IsVisible(TRUE), "put_IsVisible");
+    m_events.show_view();
     m_events.move_focus();
     m_events.add_view_handlers();
 
