@@ -259,6 +259,28 @@ TEST(Saves, ASlowSaveShowsItsProgressThenThatItIsDone) {
         0);
 }
 
+// The name the engine writes the file under is hidden, as its name says, from Explorer too; what
+// lands under the file's own name is not.
+TEST(Saves, TheReservationIsHiddenAndTheSavedFileIsNot) {
+    const DownloadsFolder folder;
+    const auto state = std::make_shared<EngineState>();
+    const auto hidden = [&](const wchar_t* name) {
+        const DWORD attributes = GetFileAttributesW((folder.path() + L"\\" + name).c_str());
+        EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES) << narrow(name);
+        return (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+    };
+    EXPECT_EQ(run_with_double(state,
+                              [&](HWND, HWND, Events& events) {
+                                  save(events, {{L"Key.sav", kKey, 6, 150}});
+                                  ASSERT_TRUE(pump_until(
+                                      [&] { return folder.files().contains(".Key.sav.part"); }));
+                                  EXPECT_TRUE(hidden(L".Key.sav.part"));
+                                  ASSERT_TRUE(pump_until([&] { return landed(folder, {"Key.sav"}); }));
+                                  EXPECT_FALSE(hidden(L"Key.sav"));
+                              }),
+              0);
+}
+
 // The engine's browser process ends during a save, however the engine tells it: the file is told
 // as not saved, and what was reserved for it goes.
 TEST(Saves, ASaveWhoseEngineEndedIsTold) {

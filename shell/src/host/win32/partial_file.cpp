@@ -73,8 +73,9 @@ std::variant<std::unique_ptr<PartialFile>, FolderFailure> PartialFile::reserve(
     for (int n = 0; n < kTries; ++n) {
         const std::wstring partial =
             widen(partial_name(numbered_name(name, static_cast<unsigned>(n), limit), limit));
+        // Hidden, as its name says it is: Explorer shows the user no half-made file.
         HANDLE file = CreateFileW(joined(folder, partial).c_str(), GENERIC_WRITE, 0, nullptr,
-                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                  CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             // Closed at once: the engine puts its file in its place.
             CloseHandle(file);
@@ -137,9 +138,15 @@ std::variant<std::filesystem::path, DWORD> PartialFile::publish() {
         const std::wstring candidate =
             widen(numbered_name(m_name, static_cast<unsigned>(n), m_name_limit));
         // Without MOVEFILE_REPLACE_EXISTING a name that is taken is never replaced.
-        if (MoveFileExW(source.c_str(), joined(m_folder, candidate).c_str(),
-                        MOVEFILE_WRITE_THROUGH)) {
+        const std::wstring landed = joined(m_folder, candidate);
+        if (MoveFileExW(source.c_str(), landed.c_str(), MOVEFILE_WRITE_THROUGH)) {
             m_done = true;
+            // An engine that wrote into the reservation itself (rather than putting its own file
+            // in its place) left it hidden; the saved file is for the user to see.
+            const DWORD attributes = GetFileAttributesW(landed.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN)) {
+                SetFileAttributesW(landed.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_HIDDEN});
+            }
             return m_folder / candidate;
         }
         error = GetLastError();

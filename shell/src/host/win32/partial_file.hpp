@@ -1,6 +1,6 @@
-// A download the engine writes: a name made exclusively in the download folder for the engine to
-// put the finished file under, which takes the file's own name only once the engine is done, never
-// replacing a file. Plain Win32 calls, safe on any thread, one call at a time.
+// A download the engine writes: a hidden name made exclusively in the download folder for the
+// engine to put the finished file under, which takes the file's own name only once the engine is
+// done, never replacing a file. Plain Win32 calls, safe on any thread, one call at a time.
 #pragma once
 
 #include "downloads.hpp"
@@ -17,8 +17,8 @@ namespace tansy::win32 {
 
 class PartialFile {
   public:
-    // Reserves ".Key.sav.part" (or a numbered form of it) in `folder` for the file `name`, a name
-    // already fit for Windows; or why the folder cannot take it.
+    // Reserves ".Key.sav.part" (or a numbered form of it), hidden, in `folder` for the file
+    // `name`, a name already fit for Windows; or why the folder cannot take it.
     static std::variant<std::unique_ptr<PartialFile>, FolderFailure> reserve(
         const std::filesystem::path& folder, std::string_view name);
 
