@@ -3,6 +3,7 @@
 // takes the keyboard only in the active window and is told to screen readers as it appears.
 #include "notice_bar.hpp"
 #include "environment_options.hpp"
+#include "gdi.hpp"
 #include "host_harness.hpp"
 
 #include <commctrl.h>
@@ -190,6 +191,45 @@ TEST(NoticeBar, AChoiceTakesTheKeyboardOnlyInTheActiveWindow) {
     EXPECT_TRUE(bar.contains(saving));
     EXPECT_EQ(narrow(text_of(notice)), "Saving Key.sav…\nThe page stopped and was loaded again.");
     EXPECT_TRUE(IsWindowVisible(notice));
+}
+
+COLORREF pixel_of(HWND window, int x, int y) {
+    HDC context = GetDC(window);
+    const COLORREF colour = GetPixel(context, x, y);
+    ReleaseDC(window, context);
+    return colour;
+}
+
+// Under High Contrast the bar is drawn in the user's colours, not the page's, from the moment the
+// user turns it on; and in the page's again once it is off.
+TEST(NoticeBar, HighContrastDrawsTheBarInTheSystemsColours) {
+    bool contrast = false;
+    Desktop desktop = system_desktop();
+    desktop.high_contrast = [&] { return contrast; };
+    const auto state = std::make_shared<EngineState>();
+    EXPECT_EQ(
+        run_with_double(
+            state,
+            [&](HWND main, HWND, Events& events) {
+                events.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+                const HWND notice = shown_notice(main);
+                ASSERT_NE(notice, nullptr);
+                const RECT area = client_rect(notice);
+                const auto looks = [&](COLORREF message, COLORREF line) {
+                    pump_until([] { return false; }, 300);
+                    EXPECT_EQ(pixel_of(notice, 2, 2), message);
+                    EXPECT_EQ(pixel_of(notice, area.right / 2, area.bottom - 1), line);
+                };
+                looks(RGB(0x8c, 0x23, 0x18), kPageAccent);
+                contrast = true;
+                SendMessageW(main, WM_SETTINGCHANGE, SPI_SETHIGHCONTRAST, 0);
+                looks(GetSysColor(COLOR_WINDOW), GetSysColor(COLOR_WINDOWTEXT));
+                contrast = false;
+                SendMessageW(main, WM_SYSCOLORCHANGE, 0, 0);
+                looks(RGB(0x8c, 0x23, 0x18), kPageAccent);
+            },
+            std::nullopt, SW_SHOWNORMAL, desktop),
+        0);
 }
 
 }  // namespace

@@ -72,6 +72,22 @@ bool activates(int show_command) {
     }
 }
 
+// What the window draws itself (the notice bar, its controls) is drawn again in the colours the
+// user now has; the common controls hear of a change only from the window they are in. The
+// engine's windows, of another process, hear of it themselves.
+void follow_system_colours(HWND window) {
+    EnumChildWindows(
+        window,
+        [](HWND child, LPARAM) {
+            if (GetWindowThreadProcessId(child, nullptr) == GetCurrentThreadId()) {
+                SendMessageW(child, WM_SYSCOLORCHANGE, 0, 0);
+            }
+            return TRUE;
+        },
+        0);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
 DWORD window_style(const WindowConfig& config) {
     DWORD style = config.system_frame ? WS_OVERLAPPEDWINDOW : WS_POPUP;
     if (!config.resizable) style &= ~static_cast<DWORD>(WS_THICKFRAME);
@@ -278,6 +294,10 @@ LRESULT MainWindow::handle_message(HWND window, UINT message, WPARAM wparam, LPA
                 std::wcscmp(reinterpret_cast<const wchar_t*>(lparam), L"ImmersiveColorSet") == 0) {
                 apply_theme(window);
             }
+            if (wparam == SPI_SETHIGHCONTRAST) follow_system_colours(window);
+            break;
+        case WM_SYSCOLORCHANGE:
+            follow_system_colours(window);
             break;
         case WM_CLOSE:
             if (m_closing) return 0;

@@ -1,11 +1,12 @@
 // The bar over the top of the page in which the program tells the user something: a save that
 // runs, where saved files landed, a save that failed, a page that stopped. It covers no more of
-// the page than its messages need, is drawn in the page's colours, and a click anywhere on it (but
-// on a button) puts it away with every message in it. It takes the focus only to offer a choice,
+// the page than its messages need, is drawn in the page's colours (the system's under High
+// Contrast), and a click anywhere on it (but on a button) puts it away with every message in it. It takes the focus only to offer a choice,
 // in real buttons that the keyboard and a screen reader reach. Its window text is its messages,
 // one a line, as a reader of the screen finds them.
 #pragma once
 
+#include "desktop.hpp"
 #include "gdi.hpp"
 
 #include <windows.h>
@@ -33,8 +34,8 @@ class NoticeBar {
         std::function<void()> chosen;
     };
 
-    // Made hidden, as a child of `parent`.
-    explicit NoticeBar(HWND parent);
+    // Made hidden, as a child of `parent`; `desktop` says whether High Contrast is on.
+    explicit NoticeBar(HWND parent, const Desktop& desktop = system_desktop());
     ~NoticeBar();
     NoticeBar(const NoticeBar&) = delete;
     NoticeBar& operator=(const NoticeBar&) = delete;
@@ -101,6 +102,7 @@ class NoticeBar {
                                              LPARAM lparam, UINT_PTR id, DWORD_PTR bar);
 
     HWND m_parent;
+    std::function<bool()> m_high_contrast;
     HWND m_window = nullptr;
     FontHandle m_font;
     UINT m_font_dpi = 0;

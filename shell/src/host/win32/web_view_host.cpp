@@ -87,7 +87,7 @@ class WebViewHost final {
           m_observer(observer),
           m_faults(faults),
           m_window(window),
-          m_notice(window.handle()),
+          m_notice(window.handle(), desktop),
           m_saves(context, faults, m_notice, {.stall = settings.save_stall}),
           m_bridge(context, window, m_web_view),
           m_events(context, faults, window, m_web_view, m_bridge, m_notice,
