@@ -73,8 +73,8 @@ TestWindow::TestWindow(RECT place) {
     RegisterClassExW(&window_class);
     m_window = CreateWindowExW(0, window_class.lpszClassName, L"tansy-test",
                                WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, place.left, place.top,
-                               place.right - place.left, place.bottom - place.top, nullptr,
-                               nullptr, GetModuleHandleW(nullptr), nullptr);
+                               place.right - place.left, place.bottom - place.top, nullptr, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
     ShowWindow(m_window, SW_SHOWNORMAL);
     SetForegroundWindow(m_window);
     pump_until([] { return false; }, 200);

@@ -207,29 +207,28 @@ TEST(NoticeBar, HighContrastDrawsTheBarInTheSystemsColours) {
     Desktop desktop = system_desktop();
     desktop.high_contrast = [&] { return contrast; };
     const auto state = std::make_shared<EngineState>();
-    EXPECT_EQ(
-        run_with_double(
-            state,
-            [&](HWND main, HWND, Events& events) {
-                events.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
-                const HWND notice = shown_notice(main);
-                ASSERT_NE(notice, nullptr);
-                const RECT area = client_rect(notice);
-                const auto looks = [&](COLORREF message, COLORREF line) {
-                    pump_until([] { return false; }, 300);
-                    EXPECT_EQ(pixel_of(notice, 2, 2), message);
-                    EXPECT_EQ(pixel_of(notice, area.right / 2, area.bottom - 1), line);
-                };
-                looks(RGB(0x8c, 0x23, 0x18), kPageAccent);
-                contrast = true;
-                SendMessageW(main, WM_SETTINGCHANGE, SPI_SETHIGHCONTRAST, 0);
-                looks(GetSysColor(COLOR_WINDOW), GetSysColor(COLOR_WINDOWTEXT));
-                contrast = false;
-                SendMessageW(main, WM_SYSCOLORCHANGE, 0, 0);
-                looks(RGB(0x8c, 0x23, 0x18), kPageAccent);
-            },
-            std::nullopt, SW_SHOWNORMAL, desktop),
-        0);
+    EXPECT_EQ(run_with_double(
+                  state,
+                  [&](HWND main, HWND, Events& events) {
+                      events.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+                      const HWND notice = shown_notice(main);
+                      ASSERT_NE(notice, nullptr);
+                      const RECT area = client_rect(notice);
+                      const auto looks = [&](COLORREF message, COLORREF line) {
+                          pump_until([] { return false; }, 300);
+                          EXPECT_EQ(pixel_of(notice, 2, 2), message);
+                          EXPECT_EQ(pixel_of(notice, area.right / 2, area.bottom - 1), line);
+                      };
+                      looks(RGB(0x8c, 0x23, 0x18), kPageAccent);
+                      contrast = true;
+                      SendMessageW(main, WM_SETTINGCHANGE, SPI_SETHIGHCONTRAST, 0);
+                      looks(GetSysColor(COLOR_WINDOW), GetSysColor(COLOR_WINDOWTEXT));
+                      contrast = false;
+                      SendMessageW(main, WM_SYSCOLORCHANGE, 0, 0);
+                      looks(RGB(0x8c, 0x23, 0x18), kPageAccent);
+                  },
+                  std::nullopt, SW_SHOWNORMAL, desktop),
+              0);
 }
 
 }  // namespace

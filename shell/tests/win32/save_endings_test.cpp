@@ -159,26 +159,24 @@ TEST(SaveEndings, ASilentDownloadEndsAfterTheStallTime) {
 TEST(SaveEndings, ALateWordFromThePageMatchesItsFile) {
     const DownloadsFolder folder;
     const auto state = std::make_shared<EngineState>();
-    EXPECT_EQ(run_with_double(
-                  state,
-                  [&](HWND main, HWND, Events& events) {
-                      std::vector<std::wstring> words;
-                      // One lands at once, the other is still being written when the words come.
-                      save(events,
-                           {{L"Key.sav", kKey}, {L"user.dat", kUser, 10, 250}},
-                           Word::never, &words);
-                      pump_until([] { return false; }, 1500);
-                      for (const std::wstring& word : words) events.web_message(kPage, word);
-                      ASSERT_TRUE(pump_until([&] {
-                          return landed(folder, {"Key.sav", "user.dat"});
-                      }));
-                      // Longer than a file that the page announced has for its download.
-                      pump_until([] { return false; }, 11000);
-                      EXPECT_EQ(bar_text(main).find("Could not save"), std::string::npos)
-                          << bar_text(main);
-                      expect_files(folder, {{"Key.sav", kKey}, {"user.dat", kUser}});
-                  }),
-              0);
+    EXPECT_EQ(
+        run_with_double(
+            state,
+            [&](HWND main, HWND, Events& events) {
+                std::vector<std::wstring> words;
+                // One lands at once, the other is still being written when the words come.
+                save(events, {{L"Key.sav", kKey}, {L"user.dat", kUser, 10, 250}}, Word::never,
+                     &words);
+                pump_until([] { return false; }, 1500);
+                for (const std::wstring& word : words) events.web_message(kPage, word);
+                ASSERT_TRUE(pump_until([&] { return landed(folder, {"Key.sav", "user.dat"}); }));
+                // Longer than a file that the page announced has for its download.
+                pump_until([] { return false; }, 11000);
+                EXPECT_EQ(bar_text(main).find("Could not save"), std::string::npos)
+                    << bar_text(main);
+                expect_files(folder, {{"Key.sav", kKey}, {"user.dat", kUser}});
+            }),
+        0);
 }
 
 // The engine's browser process ends while a file's place is found, before the engine tells of its
@@ -192,9 +190,9 @@ TEST(SaveEndings, AnEngineEndingWhileAFilesPlaceIsFoundIsNoFault) {
         [&](HWND main, HWND, Events& events) {
             save(events, {{L"Key.sav", kKey}});
             events.browser_process_ends_untold();
-            const std::string told = fill(
-                tr("Could not save {files}: the page stopped before the save had finished."),
-                {{"files", "Key.sav"}});
+            const std::string told =
+                fill(tr("Could not save {files}: the page stopped before the save had finished."),
+                     {{"files", "Key.sav"}});
             EXPECT_TRUE(pump_until([&] { return bar_text(main).find(told) != std::string::npos; }))
                 << bar_text(main);
             events.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);

@@ -269,16 +269,17 @@ TEST(Saves, TheReservationIsHiddenAndTheSavedFileIsNot) {
         EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES) << narrow(name);
         return (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
     };
-    EXPECT_EQ(run_with_double(state,
-                              [&](HWND, HWND, Events& events) {
-                                  save(events, {{L"Key.sav", kKey, 6, 150}});
-                                  ASSERT_TRUE(pump_until(
-                                      [&] { return folder.files().contains(".Key.sav.part"); }));
-                                  EXPECT_TRUE(hidden(L".Key.sav.part"));
-                                  ASSERT_TRUE(pump_until([&] { return landed(folder, {"Key.sav"}); }));
-                                  EXPECT_FALSE(hidden(L"Key.sav"));
-                              }),
-              0);
+    EXPECT_EQ(
+        run_with_double(
+            state,
+            [&](HWND, HWND, Events& events) {
+                save(events, {{L"Key.sav", kKey, 6, 150}});
+                ASSERT_TRUE(pump_until([&] { return folder.files().contains(".Key.sav.part"); }));
+                EXPECT_TRUE(hidden(L".Key.sav.part"));
+                ASSERT_TRUE(pump_until([&] { return landed(folder, {"Key.sav"}); }));
+                EXPECT_FALSE(hidden(L"Key.sav"));
+            }),
+        0);
 }
 
 // The engine's browser process ends during a save, however the engine tells it: the file is told

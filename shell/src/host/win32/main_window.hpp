@@ -37,8 +37,9 @@ class MainWindow {
   public:
     // `show_command` is the program's starter's wish: minimized or maximized windows start so,
     // any other shows the window as configured; one that does not activate (a shortcut set to
-    // start minimized gives SW_SHOWMINNOACTIVE) leaves the foreground where it is. The window keeps inside its monitor's work area
-    // as `desktop` gives it. `on_destroyed` runs when the window is destroyed, by whatever means.
+    // start minimized gives SW_SHOWMINNOACTIVE) leaves the foreground where it is. The window keeps
+    // inside its monitor's work area as `desktop` gives it. `on_destroyed` runs when the window is
+    // destroyed, by whatever means.
     MainWindow(const WindowConfig& config, const WindowIcon& icon, int show_command,
                const Desktop& desktop, std::function<void()> on_destroyed);
     ~MainWindow();

@@ -1,9 +1,9 @@
 // The bar over the top of the page in which the program tells the user something: a save that
 // runs, where saved files landed, a save that failed, a page that stopped. It covers no more of
 // the page than its messages need, is drawn in the page's colours (the system's under High
-// Contrast), and a click anywhere on it (but on a button) puts it away with every message in it. It takes the focus only to offer a choice,
-// in real buttons that the keyboard and a screen reader reach. Its window text is its messages,
-// one a line, as a reader of the screen finds them.
+// Contrast), and a click anywhere on it (but on a button) puts it away with every message in it. It
+// takes the focus only to offer a choice, in real buttons that the keyboard and a screen reader
+// reach. Its window text is its messages, one a line, as a reader of the screen finds them.
 #pragma once
 
 #include "desktop.hpp"
@@ -109,7 +109,7 @@ class NoticeBar {
     std::map<Id, Message> m_messages;  // in the order they were posted
     Id m_last_id = 0;
     Id m_page_notice = 0;
-    int m_last_button = 0;  // the buttons' control identifiers, in the order they were made
+    int m_last_button = 0;        // the buttons' control identifiers, in the order they were made
     HWND m_left_focus = nullptr;  // the button that had the focus when the window was left
 };
 

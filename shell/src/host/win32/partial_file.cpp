@@ -112,9 +112,9 @@ DWORD PartialFile::take(const std::filesystem::path& written) {
     DWORD error = ERROR_SUCCESS;
     for (int attempt = 0; attempt < kBusyTries; ++attempt) {
         if (attempt > 0) Sleep(kBusyWaitMs);
-        if (MoveFileExW(written.c_str(), target.c_str(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED |
-                            MOVEFILE_WRITE_THROUGH)) {
+        if (MoveFileExW(
+                written.c_str(), target.c_str(),
+                MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) {
             return ERROR_SUCCESS;
         }
         error = GetLastError();

@@ -157,8 +157,8 @@ void Saves::placed(const std::shared_ptr<File>& file) {
         // next: the file goes with the engine, and the program goes on.
         fail(file, given == kEngineGone
                        ? SaveFailure{.cause = SaveFailure::Cause::page_stopped}
-                       : SaveFailure{.folders = {system_failure(file->folder,
-                                                                static_cast<DWORD>(given))}});
+                       : SaveFailure{
+                             .folders = {system_failure(file->folder, static_cast<DWORD>(given))}});
         return;
     }
     file->answer_engine(false);
