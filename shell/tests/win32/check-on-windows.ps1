@@ -119,7 +119,8 @@ function Start-Program([string]$path, [switch]$Minimized, [string]$EngineArgumen
     if ($EngineArguments) { $env:WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS = $EngineArguments }
     try {
         if ($Minimized) {
-            $id = [CheckWindow]::StartMinimizedNotActive($path, (Split-Path -Parent $path))
+            $full = [System.IO.Path]::GetFullPath($path)
+            $id = [CheckWindow]::StartMinimizedNotActive($full, (Split-Path -Parent $full))
             $started = [System.Diagnostics.Process]::GetProcessById($id)
         } else {
             $started = Start-Process -FilePath $path -WindowStyle Normal -PassThru
