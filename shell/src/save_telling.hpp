@@ -15,6 +15,10 @@ namespace tansy {
 inline constexpr std::chrono::milliseconds kSaveProgressAfter{500};
 // How long the word that a long save is done stays.
 inline constexpr std::chrono::milliseconds kSaveDoneShownFor{4000};
+// A file of a save that gets no byte nearer its end for this long is given up and told so: the
+// page reads each 4 MiB of a file from memory, and the engine writes it, in far less, even on a
+// loaded machine.
+inline constexpr std::chrono::milliseconds kSaveStallAfter{30000};
 
 // What the bar shows of a save that has ended.
 struct SaveEnd {

@@ -22,6 +22,8 @@ add_library(tansy_web_view_host STATIC
   src/host/win32/notice_bar.cpp
   src/host/win32/page_requests.cpp
   src/host/win32/partial_file.cpp
+  src/host/win32/save_downloads.cpp
+  src/host/win32/save_messages.cpp
   src/host/win32/save_notices.cpp
   src/host/win32/saves.cpp
   src/host/win32/thread_tasks.cpp

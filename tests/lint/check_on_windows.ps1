@@ -296,6 +296,34 @@ Test-Section 'what the check expects of the program' {
 }
 
 # ---------------------------------------------------------------------------------------------
+# Every wait of the check has a limit of its own: one that hangs (an installer, a program that
+# does not end) fails its part, and the results are written all the same, before the workflow's
+# time limit stops the whole step with nothing written.
+
+Test-Section 'every wait has a limit' {
+
+    foreach ($file in $scripts) {
+        $name = [System.IO.Path]::GetFileName($file)
+        $ast = Read-Ast $file
+        $waiting = $ast.FindAll({ param($node)
+            if ($node -isnot [System.Management.Automation.Language.CommandAst]) { return $false }
+            $parameters = @($node.CommandElements | Where-Object { $_ -is [System.Management.Automation.Language.CommandParameterAst] } |
+                ForEach-Object { $_.ParameterName })
+            switch ($node.GetCommandName()) {
+                'Start-Process' { return $parameters -contains 'Wait' }
+                'Wait-Process' { return $parameters -notcontains 'Timeout' }
+                default { return $false }
+            } }, $true)
+        foreach ($call in $waiting) { Expect $false "$name`:$($call.Extent.StartLineNumber) waits without a limit: $($call.Extent.Text)" }
+        $endless = $ast.FindAll({ param($node)
+            $node -is [System.Management.Automation.Language.InvokeMemberExpressionAst] -and
+            $node.Member.Extent.Text -in 'WaitForExit', 'Wait', 'WaitOne' -and @($node.Arguments).Count -eq 0 }, $true)
+        foreach ($call in $endless) { Expect $false "$name`:$($call.Extent.StartLineNumber) waits without a limit: $($call.Extent.Text)" }
+        Expect $true "$name has no wait without a limit"
+    }
+}
+
+# ---------------------------------------------------------------------------------------------
 # The C# that the check adds, as Windows PowerShell's Add-Type compiles it: C# 5.
 
 Test-Section 'the C# of the check' {

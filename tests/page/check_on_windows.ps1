@@ -4,8 +4,8 @@
 # on Windows is known to work before any Windows runs it: the page found among the targets, the
 # file chooser taken over and answered from a real click on the drop zone, the files' values in
 # the page, a real click on the save control saving both files with the bytes the check expects,
-# a page kept busy ending a call at its time limit and keeping its state, and the protocol's crash
-# taken and confirmed.
+# a page kept busy ending a call at its time limit and keeping its state, one kept busy with no
+# connection attached as the check keeps it, and the protocol's crash taken and confirmed.
 #
 #   pwsh -NoProfile -File tests/page/check_on_windows.ps1     CHROMIUM_PATH: /usr/bin/chromium by default
 Set-StrictMode -Version 2
@@ -85,6 +85,18 @@ try {
     Close-ProtocolSession $session
     $session = Wait-PageReady $port 'file://' 30
     Expect ((Invoke-PageScript $session 'window.checkMark') -eq 'kept') 'once it answers again, the page has kept its state'
+
+    # Busy as the check makes it, with no debugging connection attached while it lasts: the script
+    # is given a delay, and the connection closes before it starts.
+    $null = Invoke-PageScript $session "window.checkMark = 'alone'; setTimeout(() => { const end = Date.now() + 3000; while (Date.now() < end) {} }, 1000); true"
+    Close-ProtocolSession $session
+    $session = $null
+    Start-Sleep -Milliseconds 1500
+    $clock = [System.Diagnostics.Stopwatch]::StartNew()
+    $session = Wait-PageReady $port 'file://' 30
+    $waited = $clock.Elapsed.TotalSeconds
+    Expect ($waited -gt 1 -and (Invoke-PageScript $session 'window.checkMark') -eq 'alone') ("a page made busy once the connection " +
+        "closed is busy with none attached (answered again after $([Math]::Round($waited, 1)) s) and keeps its state")
 
     $outcome = Invoke-PageCrash $session
     $session = $null

@@ -1,9 +1,11 @@
 # Confirms on a Windows machine with the WebView2 runtime what the tests under Wine cannot show,
 # with the program from the zip (and, when given, its installer). Each part starts the program
 # afresh, once the engine's browser process of the part before has ended:
-#   1. started minimized, as a shortcut set to "Minimized" starts it, the program keeps running, the
-#      engine runs with the program's data folder and browser arguments, and once restored the
-#      window shows the painted page (a screenshot is kept); closing the window ends it with 0;
+#   1. started minimized, as a shortcut set to "Minimized" starts it (SW_SHOWMINNOACTIVE), the
+#      program keeps running without taking the foreground, the engine runs with the program's
+#      data folder and browser arguments, and once the user brings it up the page has the keyboard
+#      and the window shows the painted page (a screenshot is kept); closing the window ends it
+#      with 0;
 #   2. from its first frame the window shows the page's colour, never a white web view; the page
 #      opens the file chooser from a real click on its drop zone, the chooser is answered with two
 #      files, and two saves, each from a real click on the save control, land four files in the
@@ -15,8 +17,12 @@
 #      then a crash of the page's render process: the program stays alive, the page is loaded
 #      again (its state is gone) and the bar says so;
 #   4. the installer installs the program with its Start-menu entry, the installed program starts
-#      and ends with 0, and removing it takes the program's folder away.
-# The page is driven over the engine's debugging port, open for parts 2 and 3 alone. The script
+#      and ends with 0, and removing it takes the program's folder away; each run of the installer
+#      has a time limit of its own, so that one that hangs fails the part and the results are
+#      still written.
+# The page is driven over the engine's debugging port, open for parts 2 and 3 alone. No debugging
+# connection is open while the page is kept busy: the engine does not take a page for
+# unresponsive while a debugger is attached to it (it may be stopped at a breakpoint). The script
 # ends with the number of failed checks as its exit code (the results are also written to
 # results.txt in the evidence folder), then lists what a person has to look at. The CI workflow
 # .github/workflows/windows.yml runs it on a hosted Windows runner.
@@ -25,7 +31,7 @@
 # this script where the repository has it (its helpers are in check\ beside it):
 #   powershell -ExecutionPolicy Bypass -File ...\shell\tests\win32\check-on-windows.ps1
 #       [-Program .\tansyfold.exe] [-Msi .\tansyfold-0.1.0-x64.msi] [-Evidence .\check-evidence]
-#       [-BusySeconds 45]
+#       [-BusySeconds 45] [-MsiSeconds 300]
 # The installer part needs an administrator's shell. It saves into the user's Downloads folder,
 # under names of its own that it removes again.
 param(
@@ -34,7 +40,9 @@ param(
     [string]$Evidence = (Join-Path (Get-Location) 'check-evidence'),
     # How long the page is kept busy: long enough for the engine to find it unresponsive, which it
     # does only after input has waited on the page for several seconds.
-    [int]$BusySeconds = 45
+    [int]$BusySeconds = 45,
+    # How long one run of the installer (to install, or to remove) may take.
+    [int]$MsiSeconds = 300
 )
 Set-StrictMode -Version 2
 $ErrorActionPreference = 'Stop'
@@ -104,15 +112,19 @@ function Wait-EngineEnded([string]$when) {
     }
 }
 
-# Starts the program, optionally minimized and with more browser arguments for the engine (which
-# the engine reads from the environment and appends to the program's own), and waits for its
-# window.
+# Starts the program, optionally as a shortcut set to "Minimized" starts it, and with more browser
+# arguments for the engine (which the engine reads from the environment and appends to the
+# program's own), and waits for its window.
 function Start-Program([string]$path, [switch]$Minimized, [string]$EngineArguments = '') {
-    $style = 'Normal'
-    if ($Minimized) { $style = 'Minimized' }
     if ($EngineArguments) { $env:WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS = $EngineArguments }
     try {
-        $started = Start-Process -FilePath $path -WindowStyle $style -PassThru
+        if ($Minimized) {
+            $full = [System.IO.Path]::GetFullPath($path)
+            $id = [CheckWindow]::StartMinimizedNotActive($full, (Split-Path -Parent $full))
+            $started = [System.Diagnostics.Process]::GetProcessById($id)
+        } else {
+            $started = Start-Process -FilePath $path -WindowStyle Normal -PassThru
+        }
     } finally {
         Remove-Item Env:\WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS -ErrorAction SilentlyContinue
     }
@@ -137,6 +149,16 @@ function Stop-Program($started, [string]$what) {
 
 function Test-ProgramAlive($started) {
     return (-not $started.HasExited) -and [CheckWindow]::Answers($started.MainWindowHandle, 5000)
+}
+
+# Runs the installer with `arguments` within its time limit: its exit code, or $null when it did
+# not end in time (it is stopped then).
+function Invoke-Installer([string[]]$arguments) {
+    $installer = Start-Process msiexec.exe -ArgumentList $arguments -PassThru
+    $null = $installer.Handle  # keeps the exit code readable after the end
+    if ($installer.WaitForExit($MsiSeconds * 1000)) { return $installer.ExitCode }
+    Stop-Process -Id $installer.Id -Force -ErrorAction SilentlyContinue
+    return $null
 }
 
 # Runs one part; a fault in it (a page that does not answer, say) fails that part alone, and the
@@ -179,6 +201,7 @@ Check ($null -ne $runtime) "the WebView2 runtime is installed (version $runtime)
 Wait-EngineEnded 'before the first start'
 
 Invoke-Part '1. Started minimized' {
+    $front = [CheckWindow]::GetForegroundWindow()
     $started = Start-Program $Program -Minimized
     $window = $started.MainWindowHandle
     Check ([CheckWindow]::IsIconic($window)) 'the window starts minimized, as asked'
@@ -192,10 +215,17 @@ Invoke-Part '1. Started minimized' {
     }
     Start-Sleep -Seconds 3
     Check (-not $started.HasExited) 'the program keeps running while minimized'
+    $now = [CheckWindow]::GetForegroundWindow()
+    Check ($now -ne $window -and ($front -eq [IntPtr]::Zero -or $now -eq $front)) ("started without activation, " +
+        "the program leaves the foreground where it was ($front before, $now now, the program's window $window)")
+    # As the user brings it up from the task bar: restored, and a click that makes it the front.
     $null = [CheckWindow]::ShowWindow($window, 9)  # SW_RESTORE
-    $null = [CheckWindow]::SetForegroundWindow($window)
+    Start-Sleep -Seconds 1
+    [CheckWindow]::ClickTitleBar($window)
     Start-Sleep -Seconds 3
     Check (-not [CheckWindow]::IsIconic($window)) 'the window is restored'
+    Check ([CheckWindow]::GetForegroundWindow() -eq $window) 'brought up, the window is at the front'
+    Check (WaitFor { [CheckWindow]::KeyboardInPage($window) } 10) 'brought up, the page has the keyboard'
     Check (Save-Picture $window (Join-Path $Evidence 'main-window.png')) 'restored, the window shows the painted page (main-window.png)'
     Stop-Program $started 'closing the window ends the program with exit code 0'
 }
@@ -281,10 +311,16 @@ Invoke-Part '3. A busy page, then a crashed one' {
         Check (-not (Get-Bar $window $Expect.NoticeClass).Shown) 'before the page is kept busy, the bar is hidden'
 
         # Busy: a script that holds the page's thread, and input that waits on it, as a person's
-        # clicks wait on a page that hangs: the real pointer moving over it, and the protocol's.
+        # input waits on a page that hangs: the real pointer moving over it, and real presses of
+        # Shift, which change nothing on the page. The script starts once the debugging connection
+        # is closed: while one is attached to the page, the engine takes a page that does not
+        # answer for one stopped at a breakpoint, and says nothing.
+        $startIn = 3
         $null = Invoke-PageScript $session ("setTimeout(() => { const end = Date.now() + $($BusySeconds * 1000);" +
-                                            " while (Date.now() < end) {} }, 0); true")
-        $busyUntil = (Get-Date).AddSeconds($BusySeconds)
+                                            " while (Date.now() < end) {} }, $($startIn * 1000)); true")
+        Close-ProtocolSession $session
+        $session = $null
+        $busyUntil = (Get-Date).AddSeconds($startIn + $BusySeconds)
         $client = New-Object CheckWindow+Rect
         $null = [CheckWindow]::GetClientRect($window, [ref]$client)
         $centre = New-Object CheckWindow+Point
@@ -297,9 +333,7 @@ Invoke-Part '3. A busy page, then a crashed one' {
         while ((Get-Date) -lt $busyUntil.AddSeconds(-3)) {
             $nudge++
             $null = [CheckWindow]::SetCursorPos($centre.X + ($nudge % 5) * 4, $centre.Y + ($nudge % 3) * 4)
-            if ($nudge % 4 -eq 1) {
-                $null = Send-Protocol $session 'Input.dispatchMouseEvent' @{ type = 'mouseMoved'; x = 10 + $nudge % 7; y = 10 }
-            }
+            if ($nudge % 4 -eq 1) { [CheckWindow]::PressShift() }
             if (-not (Test-ProgramAlive $started)) { $alive = $false; break }
             $bar = Get-Bar $window $Expect.NoticeClass
             if ($bar.Shown -and $null -eq $seen) { $seen = $bar }
@@ -313,9 +347,7 @@ Invoke-Part '3. A busy page, then a crashed one' {
             Check (-not (Test-TextHasAll $seen.Text @($Expect.ReloadedText))) 'the busy page''s bar does not say it was loaded again'
             Check (Test-TextHasAll $seen.Text @($Expect.NotRespondingText)) 'the busy page''s bar says the page is not responding'
         }
-        # A fresh connection: the one above holds answers to the input sent while the page was busy.
-        Close-ProtocolSession $session
-        $session = $null
+        # Attached again only now, once the bar has had its say.
         $session = Wait-PageReady $port $Expect.Origin ($BusySeconds + 30)
         Check ([bool](Invoke-PageScript $session $marked)) 'once the script ends, the page answers with its files and mark: it was not loaded again'
         $gone = WaitFor { -not (Get-Bar $window $Expect.NoticeClass).Shown } 30
@@ -352,8 +384,8 @@ Remove-Item -LiteralPath $fixtures -Recurse -Force -ErrorAction SilentlyContinue
 if ($Msi) {
     Invoke-Part '4. The installer, from install to removal' {
         $log = Join-Path $Evidence 'msi-install.log'
-        $install = Start-Process msiexec.exe -ArgumentList @('/i', "`"$Msi`"", '/qn', '/norestart', '/l*v', "`"$log`"") -Wait -PassThru
-        Check ($install.ExitCode -eq 0) "the installer installs ($log)"
+        $installCode = Invoke-Installer @('/i', "`"$Msi`"", '/qn', '/norestart', '/l*v', "`"$log`"")
+        Check ($installCode -eq 0) "the installer installs within $MsiSeconds s (exit code: $installCode; $log)"
         $folder = Join-Path $env:ProgramFiles 'tansyfold'
         $installed = Join-Path $folder 'tansyfold.exe'
         Check (Test-Path $installed) "the program is installed at $installed"
@@ -366,8 +398,8 @@ if ($Msi) {
             Wait-EngineEnded 'after the installed program, before its removal'
         }
         $log = Join-Path $Evidence 'msi-remove.log'
-        $remove = Start-Process msiexec.exe -ArgumentList @('/x', "`"$Msi`"", '/qn', '/norestart', '/l*v', "`"$log`"") -Wait -PassThru
-        Check ($remove.ExitCode -eq 0) "the installer removes it ($log)"
+        $removeCode = Invoke-Installer @('/x', "`"$Msi`"", '/qn', '/norestart', '/l*v', "`"$log`"")
+        Check ($removeCode -eq 0) "the installer removes it within $MsiSeconds s (exit code: $removeCode; $log)"
         Check (-not (Test-Path $folder)) "$folder is gone"
         Check (-not (Test-Path $shortcut)) 'the Start-menu entry is gone'
     }

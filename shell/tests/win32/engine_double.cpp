@@ -72,23 +72,17 @@ class FakeController final : public Fake<stubs::ICoreWebView2Controller> {
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
         if (dead) return kEngineGone;
         m_state->log.push_back("put_IsVisible(" + flag(visible) + ")");
+        m_state->visible = visible;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
         if (dead) return kEngineGone;
-        std::string call =
+        // The documentation names no refusal: the engine's window asks for the focus, as
+        // SetFocus does, whatever the window it is in can take.
+        m_state->log.push_back(
             std::string("MoveFocus(") +
             (reason == COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC ? "PROGRAMMATIC" : "OTHER") +
-            ")";
-        // The runtime cannot give the focus to a window that cannot take it: one that is
-        // minimized, or disabled, or in such a window.
-        const HWND parent = m_state->controller_parent;
-        const HWND top = GetAncestor(parent, GA_ROOT);
-        if (IsIconic(top) || !IsWindowEnabled(parent) || !IsWindowEnabled(top)) {
-            m_state->log.push_back(call + " refused");
-            return E_INVALIDARG;
-        }
-        m_state->log.push_back(call);
+            ")");
         SetFocus(m_window);
         return S_OK;
     }
@@ -105,7 +99,9 @@ class FakeController final : public Fake<stubs::ICoreWebView2Controller> {
         dead = true;
         m_view->dead = true;
         if (IsWindow(m_window)) DestroyWindow(m_window);
+        detach_downloads(*m_state);
         // Its browser process, serving no other view, ends normally, and the environment says so.
+        if (m_state->shared_browser) return S_OK;
         std::shared_ptr<EngineState> state = m_state;
         m_state->queue.post([state] {
             Events(state).browser_process_exited(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL);
@@ -392,6 +388,10 @@ void Events::browser_process_failed(bool environment_first) {
         process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
         browser_process_exited(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED);
     }
+}
+
+void Events::browser_process_ends_untold() {
+    engine_dies(*m_state);
 }
 
 std::shared_ptr<void> Events::hold_engine() {

@@ -120,6 +120,24 @@ struct DownloadPlan {
     // It follows another download of the page without a gesture of its own, as a save's second
     // file does: the engine holds it to the multiple-automatic-downloads permission.
     bool automatic = false;
+    // Where the finished file goes, as the feedback tracker reports the runtime to put it.
+    enum class Landing {
+        as_set,    // at the result path, replacing what is there, as the documentation says
+        numbered,  // beside a file that holds the result path, its own name numbered
+        moved,     // into the folder `moved_to`, whatever the result path says
+    };
+    Landing landing = Landing::as_set;
+    std::wstring moved_to = {};
+    // What TotalBytesToReceive says, when not the bytes' own size.
+    std::optional<INT64> announced = {};
+    // It goes silent, as the tracker reports StateChanged missing: no byte and no state more once
+    // half of its pieces are written (`midway`), or once the whole file lies at its path, its state
+    // still in progress (`at_end`).
+    enum class Silence { none, midway, at_end };
+    Silence silence = Silence::none;
+    // Once the file is whole at its path, a virus scanner holds it open, sharing nothing, this
+    // many milliseconds.
+    unsigned scanned_for = 0;
 };
 
 class FakeSettings;
@@ -181,6 +199,12 @@ struct EngineState {
         permissions;
     // Every download the engine started, in order (each a FakeDownload).
     std::vector<ComPtr<ICoreWebView2DownloadOperation>> downloads;
+    // Another copy of the program uses the same browser process, as one started with the same
+    // data folder does: closing this one's controller leaves the process, and its downloads,
+    // running.
+    bool shared_browser = false;
+    // The controller's IsVisible, as the host last put it.
+    BOOL visible = FALSE;
 
     // The latest of each, while the host holds it.
     FakeEnvironment* environment = nullptr;
@@ -217,6 +241,9 @@ class Events {
     void browser_process_exited(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind);
     // The browser process failed, told both ways as the engine does, in either order.
     void browser_process_failed(bool environment_first);
+    // The browser process ends and its objects refuse every call, but the engine has not told it
+    // yet: its events are still on their way.
+    void browser_process_ends_untold();
     // Keeps the current view and environment alive, as the engine does while it may still raise
     // their events, until the result is let go of; the events above then come from them even
     // after the host has let go of them and made new ones.

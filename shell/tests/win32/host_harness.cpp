@@ -32,10 +32,11 @@ class Observer final : public HostObserver {
 }  // namespace
 
 int run_with_double(const std::shared_ptr<EngineState>& state, Body body,
-                    const std::optional<Engine>& engine, int show_command, const Desktop& desktop) {
+                    const std::optional<Engine>& engine, int show_command, const Desktop& desktop,
+                    const HostSettings& settings) {
     Observer observer(state, std::move(body));
     return run_web_view_host(build_shell_context(), engine ? *engine : make_engine(state),
-                             &observer, show_command, desktop);
+                             &observer, show_command, desktop, settings);
 }
 
 std::pair<int, std::string> run_program(const std::shared_ptr<EngineState>& state, Body body,
@@ -61,6 +62,26 @@ HWND main_window() {
         },
         reinterpret_cast<LPARAM>(&found));
     return found;
+}
+
+TestWindow::TestWindow(RECT place) {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = &DefWindowProcW;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = L"tansy-test-window";
+    RegisterClassExW(&window_class);
+    m_window = CreateWindowExW(0, window_class.lpszClassName, L"tansy-test",
+                               WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, place.left, place.top,
+                               place.right - place.left, place.bottom - place.top, nullptr, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+    ShowWindow(m_window, SW_SHOWNORMAL);
+    SetForegroundWindow(m_window);
+    pump_until([] { return false; }, 200);
+}
+
+TestWindow::~TestWindow() {
+    DestroyWindow(m_window);
 }
 
 namespace {

@@ -21,7 +21,8 @@ using Body = std::function<void(HWND main, HWND view, Events& events)>;
 // (the first time only), and the window is closed after it unless the body closed it.
 int run_with_double(const std::shared_ptr<EngineState>& state, Body body = {},
                     const std::optional<Engine>& engine = std::nullopt,
-                    int show_command = SW_SHOWNORMAL, const Desktop& desktop = system_desktop());
+                    int show_command = SW_SHOWNORMAL, const Desktop& desktop = system_desktop(),
+                    const HostSettings& settings = {});
 
 // As the process would end: the exit code and what went to the standard error stream.
 std::pair<int, std::string> run_program(const std::shared_ptr<EngineState>& state, Body body,
@@ -29,6 +30,20 @@ std::pair<int, std::string> run_program(const std::shared_ptr<EngineState>& stat
 
 // The program's main window, while its web view is being made.
 HWND main_window();
+
+// A top-level window of the test's at `place` on the screen, shown and active, as the program's
+// main window is, or another program's window the user works in.
+class TestWindow {
+  public:
+    explicit TestWindow(RECT place);
+    ~TestWindow();
+    TestWindow(const TestWindow&) = delete;
+    TestWindow& operator=(const TestWindow&) = delete;
+    HWND handle() const { return m_window; }
+
+  private:
+    HWND m_window = nullptr;
+};
 
 // Runs the thread's messages, as the host's loop would, until `done` holds or `milliseconds` pass.
 // A quit message is left for the host's loop.

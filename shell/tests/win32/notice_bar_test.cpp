@@ -3,6 +3,7 @@
 // takes the keyboard only in the active window and is told to screen readers as it appears.
 #include "notice_bar.hpp"
 #include "environment_options.hpp"
+#include "gdi.hpp"
 #include "host_harness.hpp"
 
 #include <commctrl.h>
@@ -17,34 +18,6 @@ namespace tansy::win32::testing {
 namespace {
 
 using Kind = NoticeBar::Kind;
-
-// A top-level window of the test's at `place` on the screen, shown and active, as the program's
-// main window is.
-class Window {
-  public:
-    explicit Window(RECT place) {
-        WNDCLASSEXW window_class{};
-        window_class.cbSize = sizeof window_class;
-        window_class.lpfnWndProc = &DefWindowProcW;
-        window_class.hInstance = GetModuleHandleW(nullptr);
-        window_class.lpszClassName = L"tansy-test-bar-parent";
-        RegisterClassExW(&window_class);
-        m_window = CreateWindowExW(0, window_class.lpszClassName, L"tansy-test",
-                                   WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, place.left, place.top,
-                                   place.right - place.left, place.bottom - place.top, nullptr,
-                                   nullptr, GetModuleHandleW(nullptr), nullptr);
-        ShowWindow(m_window, SW_SHOWNORMAL);
-        SetForegroundWindow(m_window);
-        pump_until([] { return false; }, 200);
-    }
-    ~Window() { DestroyWindow(m_window); }
-    Window(const Window&) = delete;
-    Window& operator=(const Window&) = delete;
-    HWND handle() const { return m_window; }
-
-  private:
-    HWND m_window = nullptr;
-};
 
 std::vector<HWND> progress_bars_of(HWND bar) {
     std::vector<HWND> found;
@@ -97,7 +70,7 @@ class AlertHook {
 // moves among them; Escape takes the first choice, which takes its message away, and only it,
 // before it runs.
 TEST(NoticeBar, MessagesAndAChoiceShareTheBar) {
-    const Window window({0, 0, 800, 600});
+    const TestWindow window({0, 0, 800, 600});
     NoticeBar bar(window.handle());
     EXPECT_EQ(shown_notice(window.handle()), nullptr);
 
@@ -188,10 +161,10 @@ TEST(NoticeBar, MessagesAndAChoiceShareTheBar) {
 // readers hear of it, and of the page's word, as they appear. A click on a button takes its choice
 // and leaves the rest of the bar.
 TEST(NoticeBar, AChoiceTakesTheKeyboardOnlyInTheActiveWindow) {
-    const Window window({0, 0, 800, 600});
+    const TestWindow window({0, 0, 800, 600});
     NoticeBar bar(window.handle());
     // Below the bar, which it leaves in view.
-    const Window other({200, 400, 600, 700});
+    const TestWindow other({200, 400, 600, 700});
     ASSERT_EQ(GetActiveWindow(), other.handle());
     const HWND focus = GetFocus();
 
@@ -218,6 +191,44 @@ TEST(NoticeBar, AChoiceTakesTheKeyboardOnlyInTheActiveWindow) {
     EXPECT_TRUE(bar.contains(saving));
     EXPECT_EQ(narrow(text_of(notice)), "Saving Key.sav…\nThe page stopped and was loaded again.");
     EXPECT_TRUE(IsWindowVisible(notice));
+}
+
+COLORREF pixel_of(HWND window, int x, int y) {
+    HDC context = GetDC(window);
+    const COLORREF colour = GetPixel(context, x, y);
+    ReleaseDC(window, context);
+    return colour;
+}
+
+// Under High Contrast the bar is drawn in the user's colours, not the page's, from the moment the
+// user turns it on; and in the page's again once it is off.
+TEST(NoticeBar, HighContrastDrawsTheBarInTheSystemsColours) {
+    bool contrast = false;
+    Desktop desktop = system_desktop();
+    desktop.high_contrast = [&] { return contrast; };
+    const auto state = std::make_shared<EngineState>();
+    EXPECT_EQ(run_with_double(
+                  state,
+                  [&](HWND main, HWND, Events& events) {
+                      events.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+                      const HWND notice = shown_notice(main);
+                      ASSERT_NE(notice, nullptr);
+                      const RECT area = client_rect(notice);
+                      const auto looks = [&](COLORREF message, COLORREF line) {
+                          pump_until([] { return false; }, 300);
+                          EXPECT_EQ(pixel_of(notice, 2, 2), message);
+                          EXPECT_EQ(pixel_of(notice, area.right / 2, area.bottom - 1), line);
+                      };
+                      looks(RGB(0x8c, 0x23, 0x18), kPageAccent);
+                      contrast = true;
+                      SendMessageW(main, WM_SETTINGCHANGE, SPI_SETHIGHCONTRAST, 0);
+                      looks(GetSysColor(COLOR_WINDOW), GetSysColor(COLOR_WINDOWTEXT));
+                      contrast = false;
+                      SendMessageW(main, WM_SYSCOLORCHANGE, 0, 0);
+                      looks(RGB(0x8c, 0x23, 0x18), kPageAccent);
+                  },
+                  std::nullopt, SW_SHOWNORMAL, desktop),
+              0);
 }
 
 }  // namespace

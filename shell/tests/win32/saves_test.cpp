@@ -6,12 +6,12 @@
 #include "engine_downloads.hpp"
 #include "environment_options.hpp"
 #include "host_harness.hpp"
+#include "page_saves.hpp"
 #include "translation.hpp"
 
 #include <commctrl.h>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -23,60 +23,6 @@
 
 namespace tansy::win32::testing {
 namespace {
-
-constexpr wchar_t kPage[] = L"http://tansy.localhost/index.html";
-
-// When the page's word on a file reaches the host, against the engine's DownloadStarting.
-enum class Word { before, after, never };
-
-struct PageFile {
-    std::wstring name;
-    std::string bytes;
-    int pieces = 1;
-    unsigned pause = 0;
-    std::optional<COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON> interrupt = {};
-};
-
-// The page's save of `files`, as the host's script in the page tells it: each file's word to the
-// host, then its download, the second one following the first without a gesture of its own.
-std::vector<ComPtr<FakeDownload>> save(Events& events, const std::vector<PageFile>& files,
-                                       Word word = Word::before) {
-    static int blobs = 0;
-    static int batch = 0;
-    ++batch;
-    std::vector<ComPtr<FakeDownload>> started;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const PageFile& file = files[i];
-        const std::wstring uri = L"blob:http://tansy.localhost/" + std::to_wstring(++blobs);
-        const std::string announcement = nlohmann::json{
-            {"tansySave",
-             {{"url", narrow(uri)},
-              {"name", narrow(file.name)},
-              {"document", "one page"},
-              {"batch", batch}}}}.dump();
-        if (word == Word::before) events.web_message(kPage, widen(announcement));
-        started.push_back(events.download({.uri = uri,
-                                           .name = file.name,
-                                           .bytes = file.bytes,
-                                           .pieces = file.pieces,
-                                           .pause = file.pause,
-                                           .interrupt = file.interrupt,
-                                           .automatic = i > 0}));
-        if (word == Word::after) events.web_message(kPage, widen(announcement));
-    }
-    return started;
-}
-
-bool ended(const std::vector<ComPtr<FakeDownload>>& downloads) {
-    return std::ranges::all_of(downloads, [](const ComPtr<FakeDownload>& download) {
-        return download && download->state != COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
-    });
-}
-
-std::string bar_text(HWND main) {
-    const HWND bar = shown_notice(main);
-    return bar ? narrow(text_of(bar)) : std::string();
-}
 
 const std::string kKey = bytes_of(1000, 1);
 const std::string kUser = bytes_of(64, 2);
@@ -313,6 +259,29 @@ TEST(Saves, ASlowSaveShowsItsProgressThenThatItIsDone) {
         0);
 }
 
+// The name the engine writes the file under is hidden, as its name says, from Explorer too; what
+// lands under the file's own name is not.
+TEST(Saves, TheReservationIsHiddenAndTheSavedFileIsNot) {
+    const DownloadsFolder folder;
+    const auto state = std::make_shared<EngineState>();
+    const auto hidden = [&](const wchar_t* name) {
+        const DWORD attributes = GetFileAttributesW((folder.path() + L"\\" + name).c_str());
+        EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES) << narrow(name);
+        return (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+    };
+    EXPECT_EQ(
+        run_with_double(
+            state,
+            [&](HWND, HWND, Events& events) {
+                save(events, {{L"Key.sav", kKey, 6, 150}});
+                ASSERT_TRUE(pump_until([&] { return folder.files().contains(".Key.sav.part"); }));
+                EXPECT_TRUE(hidden(L".Key.sav.part"));
+                ASSERT_TRUE(pump_until([&] { return landed(folder, {"Key.sav"}); }));
+                EXPECT_FALSE(hidden(L"Key.sav"));
+            }),
+        0);
+}
+
 // The engine's browser process ends during a save, however the engine tells it: the file is told
 // as not saved, and what was reserved for it goes.
 TEST(Saves, ASaveWhoseEngineEndedIsTold) {
@@ -349,7 +318,9 @@ TEST(Saves, ASaveWhoseEngineEndedIsTold) {
                           // Told once, though the engine told its end twice.
                           const std::string text = bar_text(main);
                           EXPECT_EQ(text.find(told), text.rfind(told));
-                          EXPECT_FALSE(std::filesystem::exists(downloads[0]->result_path));
+                          // What the engine had begun to write goes too, once its process ended.
+                          pump_until([] { return false; }, 300);
+                          expect_files(folder, {});
                       }),
                   0);
     }

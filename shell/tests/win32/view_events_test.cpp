@@ -1,6 +1,6 @@
 // The window's and the engine's events, with the engine's double behaving as the runtime does
-// where the host must cope with it: the page's requests, the focus, permissions, and the engine's
-// processes ending under the page.
+// where the host must cope with it: the page's requests, permissions, and the engine's processes
+// ending under the page. The focus is window_focus_test's.
 #include "environment_options.hpp"
 #include "host_harness.hpp"
 #include "page_recovery.hpp"
@@ -110,56 +110,6 @@ TEST(ViewEvents, ThePagesOwnOriginMayDownloadBothFilesOfASave) {
                       }
                   }),
               0);
-}
-
-// A shortcut set to start minimized, a window minimized or disabled while the engine starts: the
-// engine refuses to move the focus into a window that cannot take it, and the program goes on.
-// The page gets the focus once the window is back and active.
-TEST(ViewEvents, AWindowThatCannotTakeTheFocusIsNoFault) {
-    struct Case {
-        const char* name;
-        int show_command;
-        std::function<void(HWND)> while_made;
-        std::function<void(HWND)> back;
-    };
-    const auto restore = [](HWND main) { ShowWindow(main, SW_RESTORE); };
-    const std::vector<Case> cases = {
-        {"started minimized", SW_SHOWMINIMIZED, {}, restore},
-        {"minimized while made", SW_SHOWNORMAL, [](HWND main) { ShowWindow(main, SW_MINIMIZE); },
-         restore},
-        {"disabled while made", SW_SHOWNORMAL, [](HWND main) { EnableWindow(main, FALSE); },
-         [](HWND main) {
-             EnableWindow(main, TRUE);
-             SetFocus(main);
-         }},
-    };
-    for (const Case& each : cases) {
-        SCOPED_TRACE(each.name);
-        const auto state = std::make_shared<EngineState>();
-        Engine engine = make_engine(state);
-        if (each.while_made) {
-            engine.create_environment = [make = engine.create_environment, &each](auto... args) {
-                each.while_made(main_window());
-                return make(args...);
-            };
-        }
-        EXPECT_EQ(run_with_double(
-                      state,
-                      [&](HWND main, HWND, Events& events) {
-                          EXPECT_NE(
-                              std::ranges::find(state->log, "MoveFocus(PROGRAMMATIC) refused"),
-                              state->log.end());
-                          const std::optional<Response> page =
-                              events.request(L"http://tansy.localhost/index.html");
-                          ASSERT_TRUE(page);
-                          EXPECT_EQ(page->status, 200);
-                          each.back(main);
-                          EXPECT_FALSE(IsIconic(main));
-                          EXPECT_EQ(GetFocus(), state->engine_window);
-                      },
-                      engine, each.show_command),
-                  0);
-    }
 }
 
 // The process that runs the page ended: the page is loaded again and the user is told, in a bar

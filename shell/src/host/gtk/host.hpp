@@ -30,9 +30,8 @@ struct HostSettings {
     // How long a close or a quit signal waits for a save that is running: a save that cannot end
     // within it is dropped, leaving nothing behind.
     std::chrono::milliseconds save_grace{5000};
-    // How long a save may wait on its page for its next bytes before it fails as given up. The
-    // page reads each 4 MiB of a file from memory in far less, even on a loaded machine.
-    std::chrono::milliseconds save_stall{30000};
+    // How long a save may wait on its page for its next bytes before it fails as given up.
+    std::chrono::milliseconds save_stall{kSaveStallAfter};
     // How long a save runs before the bar shows its progress.
     std::chrono::milliseconds save_progress_after{kSaveProgressAfter};
     // The GTK version that decides whether a screen reader can read the page; the one the

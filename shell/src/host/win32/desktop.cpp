@@ -22,6 +22,13 @@ Desktop system_desktop() {
                 GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
                 return monitor.rcWork;
             },
+        .high_contrast =
+            [] {
+                HIGHCONTRASTW contrast{};
+                contrast.cbSize = sizeof contrast;
+                return SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) &&
+                       (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
+            },
     };
 }
 

@@ -1,6 +1,7 @@
-// What the host asks the user's desktop about where things go: the folder for the web engine's
-// data, and the part of a monitor a window may cover. The program asks the system; a test gives
-// answers a machine here cannot (no local application data folder, a small laptop's screen).
+// What the host asks the user's desktop about where things go and how they look: the folder for
+// the web engine's data, the part of a monitor a window may cover, and whether the user chose High
+// Contrast. The program asks the system; a test gives answers a machine here cannot (no local
+// application data folder, a small laptop's screen, High Contrast, which Wine does not have).
 #pragma once
 
 #include <windows.h>
@@ -19,6 +20,8 @@ struct Desktop {
     // The work area (the monitor less its task bars) of the monitor nearest `window`, in device
     // pixels.
     std::function<RECT(HWND window)> work_area;
+    // Whether High Contrast is on: what the program draws itself is then in the system's colours.
+    std::function<bool()> high_contrast;
 };
 
 // The system's own answers.

@@ -56,6 +56,38 @@ void apply_theme(HWND window) {
     DwmSetWindowAttribute(window, kDarkModeAttribute, &dark, sizeof dark);
 }
 
+// Whether showing a window so makes it the active one: the show commands that do not leave the
+// foreground, and the keyboard, with the program the user is in.
+bool activates(int show_command) {
+    switch (show_command) {
+        case SW_HIDE:
+        case SW_SHOWNOACTIVATE:
+        case SW_SHOWMINNOACTIVE:
+        case SW_SHOWNA:
+        case SW_MINIMIZE:
+        case SW_FORCEMINIMIZE:
+            return false;
+        default:
+            return true;
+    }
+}
+
+// What the window draws itself (the notice bar, its controls) is drawn again in the colours the
+// user now has; the common controls hear of a change only from the window they are in. The
+// engine's windows, of another process, hear of it themselves.
+void follow_system_colours(HWND window) {
+    EnumChildWindows(
+        window,
+        [](HWND child, LPARAM) {
+            if (GetWindowThreadProcessId(child, nullptr) == GetCurrentThreadId()) {
+                SendMessageW(child, WM_SYSCOLORCHANGE, 0, 0);
+            }
+            return TRUE;
+        },
+        0);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
 DWORD window_style(const WindowConfig& config) {
     DWORD style = config.system_frame ? WS_OVERLAPPEDWINDOW : WS_POPUP;
     if (!config.resizable) style &= ~static_cast<DWORD>(WS_THICKFRAME);
@@ -193,7 +225,9 @@ MainWindow::MainWindow(const WindowConfig& config, const WindowIcon& icon, int s
                                                       : SW_SHOWNOACTIVATE);
         UpdateWindow(m_window);
     }
-    if (config.focus_when_made) {
+    // A shortcut set to start minimized asks for SW_SHOWMINNOACTIVE: the program the user is in
+    // keeps the foreground.
+    if (config.focus_when_made && activates(show_command)) {
         SetForegroundWindow(m_window);
         SetFocus(m_window);
     }
@@ -259,6 +293,17 @@ LRESULT MainWindow::handle_message(HWND window, UINT message, WPARAM wparam, LPA
             if (lparam &&
                 std::wcscmp(reinterpret_cast<const wchar_t*>(lparam), L"ImmersiveColorSet") == 0) {
                 apply_theme(window);
+            }
+            if (wparam == SPI_SETHIGHCONTRAST) follow_system_colours(window);
+            break;
+        case WM_SYSCOLORCHANGE:
+            follow_system_colours(window);
+            break;
+        case WM_CLOSE:
+            if (m_closing) return 0;
+            if (m_before_close) {
+                m_closing = true;
+                m_before_close();
             }
             break;
         case WM_DESTROY:

@@ -36,8 +36,10 @@ IconHandle make_icon(const WindowIcon& icon);
 class MainWindow {
   public:
     // `show_command` is the program's starter's wish: minimized or maximized windows start so,
-    // any other shows the window as configured. The window keeps inside its monitor's work area
-    // as `desktop` gives it. `on_destroyed` runs when the window is destroyed, by whatever means.
+    // any other shows the window as configured; one that does not activate (a shortcut set to
+    // start minimized gives SW_SHOWMINNOACTIVE) leaves the foreground where it is. The window keeps
+    // inside its monitor's work area as `desktop` gives it. `on_destroyed` runs when the window is
+    // destroyed, by whatever means.
     MainWindow(const WindowConfig& config, const WindowIcon& icon, int show_command,
                const Desktop& desktop, std::function<void()> on_destroyed);
     ~MainWindow();
@@ -55,6 +57,10 @@ class MainWindow {
     // The window's scale: its monitor's dots per inch over 96.
     double scale() const;
 
+    // Runs `closing` when the window is asked to close (its close box, Alt+F4, the task bar),
+    // before it goes; a request that comes meanwhile is the same close. Empty: nothing runs.
+    void before_close(std::function<void()> closing) { m_before_close = std::move(closing); }
+
   private:
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -62,6 +68,8 @@ class MainWindow {
     HWND m_window = nullptr;
     IconHandle m_icon;
     std::function<void()> m_on_destroyed;
+    std::function<void()> m_before_close;
+    bool m_closing = false;
     bool m_full_screen = false;
     LONG_PTR m_saved_style = 0;
     WINDOWPLACEMENT m_saved_placement{};

@@ -37,6 +37,30 @@ constexpr COLORREF kSeparatorColour = RGB(0x5a, 0x40, 0x28);
 
 constexpr UINT kTextFormat = DT_LEFT | DT_WORDBREAK | DT_NOPREFIX;
 
+// What the bar is drawn in.
+struct Palette {
+    COLORREF lines;  // between messages, and the accent under them all
+    COLORREF accent;
+    COLORREF message;
+    COLORREF problem;
+    COLORREF text;
+};
+
+// Under High Contrast the user's own colours, which the user chose to read by; a problem is told
+// by its words then, as colours other than these mean nothing there.
+Palette palette(bool high_contrast) {
+    if (high_contrast) {
+        const COLORREF window = GetSysColor(COLOR_WINDOW);
+        const COLORREF text = GetSysColor(COLOR_WINDOWTEXT);
+        return {.lines = text, .accent = text, .message = window, .problem = window, .text = text};
+    }
+    return {.lines = kSeparatorColour,
+            .accent = kPageAccent,
+            .message = kPagePanel,
+            .problem = kProblem,
+            .text = kPageText};
+}
+
 int scaled(int pixels, UINT dpi) {
     return MulDiv(pixels, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
 }
@@ -69,7 +93,8 @@ LRESULT CALLBACK pass_clicks(HWND window, UINT message, WPARAM wparam, LPARAM lp
 
 }  // namespace
 
-NoticeBar::NoticeBar(HWND parent) : m_parent(parent) {
+NoticeBar::NoticeBar(HWND parent, const Desktop& desktop)
+    : m_parent(parent), m_high_contrast(desktop.high_contrast) {
     INITCOMMONCONTROLSEX controls{};
     controls.dwSize = sizeof controls;
     controls.dwICC = ICC_PROGRESS_CLASS;
@@ -167,6 +192,9 @@ void NoticeBar::fill_in(Message& message, Kind kind, const std::string& text,
 }
 
 void NoticeBar::drop(Message& message) {
+    if (std::ranges::find(message.buttons, m_left_focus) != message.buttons.end()) {
+        m_left_focus = nullptr;
+    }
     // The keyboard is not left on a button that goes: the window hands it back to the page.
     const HWND focus = GetFocus();
     if (focus && std::ranges::find(message.buttons, focus) != message.buttons.end()) {
@@ -197,6 +225,13 @@ void NoticeBar::remove(Id id) {
 bool NoticeBar::has_focus() const {
     const HWND focus = GetFocus();
     return focus && m_window && (focus == m_window || IsChild(m_window, focus));
+}
+
+bool NoticeBar::restore_focus() {
+    const HWND button = std::exchange(m_left_focus, nullptr);
+    if (!button || !IsWindow(button) || !IsWindowVisible(button)) return false;
+    SetFocus(button);
+    return true;
 }
 
 void NoticeBar::show(const std::string& text) {
@@ -325,16 +360,18 @@ void NoticeBar::paint() {
     RECT area{};
     GetClientRect(m_window, &area);
     const UINT dpi = window_dpi(m_parent);
-    fill(context, area, kSeparatorColour);
+    const Palette colours = palette(m_high_contrast && m_high_contrast());
+    fill(context, area, colours.lines);
     RECT line = area;
     line.top = line.bottom - scaled(kAccentLine, dpi);
-    fill(context, line, kPageAccent);
+    fill(context, line, colours.accent);
 
     const HGDIOBJ previous = SelectObject(context, font());
     SetBkMode(context, TRANSPARENT);
-    SetTextColor(context, kPageText);
+    SetTextColor(context, colours.text);
     for (const auto& [id, message] : m_messages) {
-        fill(context, message.area, message.kind == Kind::problem ? kProblem : kPagePanel);
+        fill(context, message.area,
+             message.kind == Kind::problem ? colours.problem : colours.message);
         RECT text = message.text_area;
         DrawTextW(context, message.text.c_str(), static_cast<int>(message.text.size()), &text,
                   kTextFormat);
@@ -424,6 +461,14 @@ LRESULT CALLBACK NoticeBar::button_procedure(HWND button, UINT message, WPARAM w
         return DefSubclassProc(button, message, wparam, lparam);
     }
     auto* self = reinterpret_cast<NoticeBar*>(bar);
+    if (message == WM_SETFOCUS) self->m_left_focus = nullptr;
+    if (message == WM_KILLFOCUS) {
+        // Taken by another window of the program (the page, say), the focus went where the user
+        // put it; taken by none of them, the user left the window with the keyboard here.
+        const auto taker = reinterpret_cast<HWND>(wparam);
+        const HWND top = GetAncestor(self->m_parent, GA_ROOT);
+        self->m_left_focus = taker && GetAncestor(taker, GA_ROOT) == top ? nullptr : button;
+    }
     if (message != WM_KEYDOWN) return DefSubclassProc(button, message, wparam, lparam);
     const auto [id, index] = self->owner_of(button);
     const auto owner = self->m_messages.find(id);

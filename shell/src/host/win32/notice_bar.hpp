@@ -1,11 +1,12 @@
 // The bar over the top of the page in which the program tells the user something: a save that
 // runs, where saved files landed, a save that failed, a page that stopped. It covers no more of
-// the page than its messages need, is drawn in the page's colours, and a click anywhere on it (but
-// on a button) puts it away with every message in it. It takes the focus only to offer a choice,
-// in real buttons that the keyboard and a screen reader reach. Its window text is its messages,
-// one a line, as a reader of the screen finds them.
+// the page than its messages need, is drawn in the page's colours (the system's under High
+// Contrast), and a click anywhere on it (but on a button) puts it away with every message in it. It
+// takes the focus only to offer a choice, in real buttons that the keyboard and a screen reader
+// reach. Its window text is its messages, one a line, as a reader of the screen finds them.
 #pragma once
 
+#include "desktop.hpp"
 #include "gdi.hpp"
 
 #include <windows.h>
@@ -33,8 +34,8 @@ class NoticeBar {
         std::function<void()> chosen;
     };
 
-    // Made hidden, as a child of `parent`.
-    explicit NoticeBar(HWND parent);
+    // Made hidden, as a child of `parent`; `desktop` says whether High Contrast is on.
+    explicit NoticeBar(HWND parent, const Desktop& desktop = system_desktop());
     ~NoticeBar();
     NoticeBar(const NoticeBar&) = delete;
     NoticeBar& operator=(const NoticeBar&) = delete;
@@ -55,6 +56,9 @@ class NoticeBar {
     bool contains(Id id) const { return m_messages.contains(id); }
     // Whether the keyboard focus is on one of the bar's buttons.
     bool has_focus() const;
+    // Puts the keyboard focus back on the button that had it when the user left the window (for
+    // another program, by Alt+Tab say); false when no button had it then.
+    bool restore_focus();
 
     // What became of the page itself (it stopped and was loaded again, or was given up), in place
     // of what the bar said of it before.
@@ -98,13 +102,15 @@ class NoticeBar {
                                              LPARAM lparam, UINT_PTR id, DWORD_PTR bar);
 
     HWND m_parent;
+    std::function<bool()> m_high_contrast;
     HWND m_window = nullptr;
     FontHandle m_font;
     UINT m_font_dpi = 0;
     std::map<Id, Message> m_messages;  // in the order they were posted
     Id m_last_id = 0;
     Id m_page_notice = 0;
-    int m_last_button = 0;  // the buttons' control identifiers, in the order they were made
+    int m_last_button = 0;        // the buttons' control identifiers, in the order they were made
+    HWND m_left_focus = nullptr;  // the button that had the focus when the window was left
 };
 
 }  // namespace tansy::win32

@@ -14,6 +14,8 @@ constexpr std::size_t kEngineSuffix = 16;
 // Fewer bytes than this for a name, and the folder's path is too long to save anything in.
 constexpr std::size_t kShortestLimit = 24;
 constexpr int kTries = 10000;
+// What the engine writes the file under until it is whole, beside the path it was given.
+constexpr wchar_t kEngineIntermediate[] = L".crdownload";
 // A virus scanner looks at a new file as soon as it appears and holds it meanwhile.
 constexpr int kBusyTries = 20;
 constexpr DWORD kBusyWaitMs = 100;
@@ -29,6 +31,24 @@ bool taken(DWORD error) {
 
 std::wstring joined(const std::filesystem::path& folder, const std::wstring& name) {
     return (folder / name).native();
+}
+
+bool is_gone(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// Removes `path`, waiting a while for a virus scanner (or an engine whose process is just ending)
+// that holds it. ERROR_SUCCESS when it is gone.
+DWORD remove_file(const std::wstring& path) {
+    DWORD error = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < kBusyTries; ++attempt) {
+        if (attempt > 0) Sleep(kBusyWaitMs);
+        if (DeleteFileW(path.c_str())) return ERROR_SUCCESS;
+        error = GetLastError();
+        if (is_gone(error)) return ERROR_SUCCESS;
+        if (!busy(error)) break;
+    }
+    return error;
 }
 
 // Writes the file's bytes through to the disk, as the engine left them in the system's cache.
@@ -53,8 +73,9 @@ std::variant<std::unique_ptr<PartialFile>, FolderFailure> PartialFile::reserve(
     for (int n = 0; n < kTries; ++n) {
         const std::wstring partial =
             widen(partial_name(numbered_name(name, static_cast<unsigned>(n), limit), limit));
+        // Hidden, as its name says it is: Explorer shows the user no half-made file.
         HANDLE file = CreateFileW(joined(folder, partial).c_str(), GENERIC_WRITE, 0, nullptr,
-                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                  CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             // Closed at once: the engine puts its file in its place.
             CloseHandle(file);
@@ -77,6 +98,31 @@ PartialFile::~PartialFile() {
     abandon();
 }
 
+bool PartialFile::is_path(const std::filesystem::path& other) const {
+    const std::wstring own = path().native();
+    const std::wstring& given = other.native();
+    return CompareStringOrdinal(own.c_str(), static_cast<int>(own.size()), given.c_str(),
+                                static_cast<int>(given.size()), TRUE) == CSTR_EQUAL;
+}
+
+DWORD PartialFile::take(const std::filesystem::path& written) {
+    if (m_done) return ERROR_INVALID_HANDLE;
+    // The reservation is this file's own, made for it: replacing it replaces nothing of anyone's.
+    const std::wstring target = joined(m_folder, m_partial);
+    DWORD error = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < kBusyTries; ++attempt) {
+        if (attempt > 0) Sleep(kBusyWaitMs);
+        if (MoveFileExW(
+                written.c_str(), target.c_str(),
+                MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) {
+            return ERROR_SUCCESS;
+        }
+        error = GetLastError();
+        if (!busy(error)) break;
+    }
+    return error;
+}
+
 std::variant<std::filesystem::path, DWORD> PartialFile::publish() {
     if (m_done) return static_cast<DWORD>(ERROR_INVALID_HANDLE);
     const std::wstring source = joined(m_folder, m_partial);
@@ -92,9 +138,15 @@ std::variant<std::filesystem::path, DWORD> PartialFile::publish() {
         const std::wstring candidate =
             widen(numbered_name(m_name, static_cast<unsigned>(n), m_name_limit));
         // Without MOVEFILE_REPLACE_EXISTING a name that is taken is never replaced.
-        if (MoveFileExW(source.c_str(), joined(m_folder, candidate).c_str(),
-                        MOVEFILE_WRITE_THROUGH)) {
+        const std::wstring landed = joined(m_folder, candidate);
+        if (MoveFileExW(source.c_str(), landed.c_str(), MOVEFILE_WRITE_THROUGH)) {
             m_done = true;
+            // An engine that wrote into the reservation itself (rather than putting its own file
+            // in its place) left it hidden; the saved file is for the user to see.
+            const DWORD attributes = GetFileAttributesW(landed.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN)) {
+                SetFileAttributesW(landed.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_HIDDEN});
+            }
             return m_folder / candidate;
         }
         error = GetLastError();
@@ -112,10 +164,13 @@ std::filesystem::path PartialFile::abandon() {
     if (m_done) return {};
     m_done = true;
     const std::wstring path = joined(m_folder, m_partial);
-    if (DeleteFileW(path.c_str())) return {};
-    const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
-    return std::filesystem::path(path);
+    // The engine leaves what it had begun when its browser process ends under the download.
+    const std::wstring intermediate = path + kEngineIntermediate;
+    const bool reservation_gone = remove_file(path) == ERROR_SUCCESS;
+    const bool intermediate_gone = remove_file(intermediate) == ERROR_SUCCESS;
+    if (!reservation_gone) return std::filesystem::path(path);
+    if (!intermediate_gone) return std::filesystem::path(intermediate);
+    return {};
 }
 
 }  // namespace tansy::win32

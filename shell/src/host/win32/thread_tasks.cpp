@@ -1,5 +1,7 @@
 #include "thread_tasks.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -59,6 +61,10 @@ void ThreadTasks::cancel(Id id) {
 ThreadTasks::Id ThreadTasks::in_background(std::function<void()> work, std::function<void()> then) {
     const Id id = ++m_last_id;
     m_waiting.emplace(id, std::move(then));
+    {
+        const std::lock_guard lock(m_mailbox->mutex);
+        ++m_mailbox->working;
+    }
     try {
         std::thread([mailbox = m_mailbox, work = std::move(work), id] {
             // A fault may not end the program from here; `then` finds the work undone.
@@ -67,13 +73,47 @@ ThreadTasks::Id ThreadTasks::in_background(std::function<void()> work, std::func
             } catch (...) {
             }
             const std::lock_guard lock(mailbox->mutex);
+            --mailbox->working;
             if (mailbox->window) PostMessageW(mailbox->window, kWorkDone, id, 0);
         }).detach();
     } catch (...) {
         m_waiting.erase(id);
+        const std::lock_guard lock(m_mailbox->mutex);
+        --m_mailbox->working;
         throw;
     }
     return id;
+}
+
+bool ThreadTasks::working() const {
+    const std::lock_guard lock(m_mailbox->mutex);
+    return m_mailbox->working > 0;
+}
+
+bool ThreadTasks::run_until(const std::function<bool()>& done, std::chrono::milliseconds within) {
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(within.count());
+    std::optional<int> quit;
+    while (!done()) {
+        const ULONGLONG now = GetTickCount64();
+        if (now >= deadline) break;
+        MSG message{};
+        if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            // A worker's end comes as a message; the wait is short so that `done` is looked at
+            // again soon for anything else.
+            MsgWaitForMultipleObjects(0, nullptr, FALSE,
+                                      static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 50)),
+                                      QS_ALLINPUT);
+            continue;
+        }
+        if (message.message == WM_QUIT) {
+            if (!quit) quit = static_cast<int>(message.wParam);
+            continue;
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    if (quit) PostQuitMessage(*quit);
+    return done();
 }
 
 void ThreadTasks::run(Id id) {

@@ -23,7 +23,7 @@ class ThreadTasks {
     // Callbacks run under `faults`, on the thread that makes this.
     explicit ThreadTasks(FaultHolder& faults);
     // What has not run yet never runs. Work still running on its own thread finishes there and
-    // is forgotten: nothing waits for it.
+    // is forgotten: nothing waits for it here (see run_until).
     ~ThreadTasks();
     ThreadTasks(const ThreadTasks&) = delete;
     ThreadTasks& operator=(const ThreadTasks&) = delete;
@@ -35,11 +35,19 @@ class ThreadTasks {
     // Runs `work` on a thread of its own, then `then` on this thread. `work` shares nothing with
     // this thread but what it owns through its captures.
     Id in_background(std::function<void()> work, std::function<void()> then);
+    // Some work of in_background is still running on its own thread.
+    bool working() const;
+
+    // Runs the thread's messages, all of them (the engine's too), until `done` holds or `within`
+    // has passed; whether `done` holds. A quit message that comes meanwhile goes back on the
+    // queue for the loop it was meant for.
+    bool run_until(const std::function<bool()>& done, std::chrono::milliseconds within);
 
   private:
     struct Mailbox {
         std::mutex mutex;
         HWND window = nullptr;  // none once this is gone
+        int working = 0;        // threads of in_background not done yet
     };
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     void run(Id id);

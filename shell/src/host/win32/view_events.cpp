@@ -135,11 +135,14 @@ void ViewEvents::follow_window() {
 }
 
 void ViewEvents::move_focus() {
-    // A wish, not a need: the engine refuses while the window is minimized or disabled, and the
-    // wish is kept until the window is back and active.
-    if (!m_web_view.controller || !m_web_view.window) return;
-    m_focus_wanted =
-        FAILED(m_web_view.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC));
+    m_focus_wanted = true;
+    move_focus_if_wanted();
+}
+
+void ViewEvents::show_view() {
+    m_view_hidden = IsIconic(m_window.handle()) != FALSE;
+    check_setup(m_web_view.controller->put_IsVisible(m_view_hidden ? FALSE : TRUE),
+                "put_IsVisible");
 }
 
 void ViewEvents::make_again_later() {
@@ -147,10 +150,30 @@ void ViewEvents::make_again_later() {
 }
 
 void ViewEvents::move_focus_if_wanted() {
-    // A window restored while it was active keeps the focus it had and gets no WM_SETFOCUS.
-    if (m_focus_wanted && GetActiveWindow() == m_window.handle() && !IsIconic(m_window.handle())) {
-        move_focus();
+    // Nothing documents what the engine does when asked to focus a window that cannot take the
+    // focus; asking would take the foreground from the program the user is in, where it works.
+    const HWND main = m_window.handle();
+    if (!m_focus_wanted || !m_web_view.controller || !m_web_view.window ||
+        GetActiveWindow() != main || IsIconic(main) || !IsWindowEnabled(main)) {
+        return;
     }
+    m_focus_wanted = false;
+    // An engine that has just died refuses, says so through ProcessFailed, and is made again.
+    m_web_view.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
+void ViewEvents::restore_focus() {
+    // The window's own focus, as the system gives it on activation, is no place for the keyboard.
+    if (!m_notice.restore_focus()) move_focus();
+}
+
+void ViewEvents::follow_minimized() {
+    // The engine lowers its work for a page that is not seen, as its documentation asks of a
+    // minimized window.
+    const bool hidden = IsIconic(m_window.handle()) != FALSE;
+    if (hidden == m_view_hidden || !m_web_view.controller || !m_web_view.window) return;
+    m_view_hidden = hidden;
+    m_web_view.controller->put_IsVisible(hidden ? FALSE : TRUE);
 }
 
 void ViewEvents::fit_to_window() {
@@ -184,8 +207,10 @@ LRESULT CALLBACK ViewEvents::follow(HWND window, UINT message, WPARAM wparam, LP
 void ViewEvents::on_main_window_message(UINT message, WPARAM wparam) {
     switch (message) {
         case WM_SIZE:
+            follow_minimized();
             if (wparam != SIZE_MINIMIZED) {
                 fit_to_window();
+                // A window restored while it was active gets no WM_SETFOCUS.
                 move_focus_if_wanted();
                 RECT client{};
                 GetClientRect(m_window.handle(), &client);
@@ -202,8 +227,10 @@ void ViewEvents::on_main_window_message(UINT message, WPARAM wparam) {
             }
             break;
         case WM_SETFOCUS:
+            restore_focus();
+            break;
         case WM_ENTERSIZEMOVE:
-            move_focus();
+            if (!m_notice.has_focus()) move_focus();
             break;
         case WM_ACTIVATE:
             if (LOWORD(wparam) != WA_INACTIVE) move_focus_if_wanted();

@@ -42,8 +42,12 @@ class ViewEvents {
     void follow_window();
 
     void fit_to_window();
-    // Puts the keyboard focus into the page when the window can take it.
+    // Puts the keyboard focus into the page, now when the window can take it (it is the active
+    // window, neither minimized nor disabled), else once it can.
     void move_focus();
+    // Tells the engine to draw the page, each time the web view is made: unless the window is
+    // minimized, as from then on.
+    void show_view();
     // Has the web view made anew from the main window's messages.
     void make_again_later();
 
@@ -52,6 +56,9 @@ class ViewEvents {
                                    UINT_PTR id, DWORD_PTR self);
     void on_main_window_message(UINT message, WPARAM wparam);
     void move_focus_if_wanted();
+    // The window has the keyboard again: it goes where the user left it.
+    void restore_focus();
+    void follow_minimized();
 
     const ShellContext& m_context;
     FaultHolder& m_faults;
@@ -62,7 +69,8 @@ class ViewEvents {
     std::function<void()> m_make_again;
     bool m_following = false;
     bool m_view_focused = false;
-    bool m_focus_wanted = false;  // the engine refused the focus the last time it was moved
+    bool m_focus_wanted = false;  // the page is to have the focus once the window can take it
+    bool m_view_hidden = false;   // the engine was told the page is not seen
 };
 
 }  // namespace tansy::win32

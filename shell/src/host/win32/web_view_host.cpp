@@ -78,23 +78,33 @@ class Apartment {
 class WebViewHost final {
   public:
     WebViewHost(const ShellContext& context, const Engine& engine, const Desktop& desktop,
-                HostObserver* observer, FaultHolder& faults, MainWindow& window)
+                const HostSettings& settings, HostObserver* observer, FaultHolder& faults,
+                MainWindow& window)
         : m_context(context),
           m_engine(engine),
           m_desktop(desktop),
+          m_settings(settings),
           m_observer(observer),
           m_faults(faults),
           m_window(window),
-          m_notice(window.handle()),
-          m_saves(context, faults, m_notice),
+          m_notice(window.handle(), desktop),
+          m_saves(context, faults, m_notice, {.stall = settings.save_stall}),
           m_bridge(context, window, m_web_view),
           m_events(context, faults, window, m_web_view, m_bridge, m_notice,
                    [this] { make_again(); }),
           m_processes(
               faults, window, m_web_view, m_bridge, m_notice, [this] { m_saves.engine_ended(); },
-              [this] { m_events.make_again_later(); }, [this] { m_events.move_focus(); }) {}
+              [this] { m_events.make_again_later(); }, [this] { m_events.move_focus(); }) {
+        // The saves end before the web view does: once its controller is closed, the engine
+        // tells nothing more of their downloads, and another copy of the program that shares
+        // its browser process would keep them writing.
+        window.before_close([this] { close_saves(); });
+    }
 
     ~WebViewHost() {
+        m_window.before_close({});
+        // A quit message ended the loop with the window still there.
+        close_saves();
         if (m_web_view.controller) m_web_view.controller->Close();
         if (m_web_view.window && IsWindow(m_web_view.window)) {
             SetWindowLongPtrW(m_web_view.window, GWLP_USERDATA, 0);
@@ -112,6 +122,8 @@ class WebViewHost final {
   private:
     // After the engine's browser process ended: the web view once more, in a window of its own.
     void make_again();
+    // The program ends: the saves that run are cancelled, within the grace time.
+    void close_saves();
 
     template <typename Result>
     struct Completion {
@@ -141,6 +153,7 @@ class WebViewHost final {
     const ShellContext& m_context;
     const Engine& m_engine;
     const Desktop& m_desktop;
+    const HostSettings m_settings;
     HostObserver* m_observer;
     FaultHolder& m_faults;
     MainWindow& m_window;
@@ -153,6 +166,7 @@ class WebViewHost final {
     EngineProcesses m_processes;
     std::optional<std::wstring> m_data_folder;  // made at the first creation
     bool m_making = false;
+    bool m_closing = false;
 };
 
 template <typename Result>
@@ -284,7 +298,7 @@ bool WebViewHost::create() {
     check_setup(m_web_view.view->Navigate(widen(start).c_str()), "Navigate");
 
     m_events.follow_window();
-    check_setup(m_web_view.controller->put_IsVisible(TRUE), "put_IsVisible");
+    m_events.show_view();
     m_events.move_focus();
     m_events.add_view_handlers();
 
@@ -295,8 +309,13 @@ bool WebViewHost::create() {
     return true;
 }
 
+void WebViewHost::close_saves() {
+    m_closing = true;
+    m_saves.close(m_settings.save_grace);
+}
+
 void WebViewHost::make_again() {
-    if (m_making || !m_window.exists()) return;
+    if (m_making || m_closing || !m_window.exists()) return;
     drop_view_window();
     try {
         // Not made when the loop was asked to end meanwhile: its quit ends the program.
@@ -439,7 +458,7 @@ LRESULT CALLBACK WebViewHost::view_procedure(HWND window, UINT message, WPARAM w
 }  // namespace
 
 int run_web_view_host(ShellContext context, const Engine& engine, HostObserver* observer,
-                      int show_command, const Desktop& desktop) {
+                      int show_command, const Desktop& desktop, const HostSettings& settings) {
     // Before any window, the missing-runtime dialog's included; and the apartment before the
     // dialog's link goes to the shell. It is left only after the host has let go of the engine.
     become_dpi_aware();
@@ -449,7 +468,7 @@ int run_web_view_host(ShellContext context, const Engine& engine, HostObserver* 
     FaultHolder faults;
     MainWindow window(context.config.main_window(), context.icon, show_command, desktop,
                       [] { PostQuitMessage(0); });
-    WebViewHost host(context, engine, desktop, observer, faults, window);
+    WebViewHost host(context, engine, desktop, settings, observer, faults, window);
 
     if (!PostThreadMessageW(GetCurrentThreadId(), kCreateWebView, 0, 0)) {
         throw SetupError("cannot post to the window's thread");

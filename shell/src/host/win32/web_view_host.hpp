@@ -6,11 +6,13 @@
 
 #include "context.hpp"
 #include "desktop.hpp"
+#include "save_telling.hpp"
 
 #include <windows.h>
 
 #include <WebView2.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -41,13 +43,24 @@ class HostObserver {
     virtual void on_web_view_ready(HWND /*main_window*/, HWND /*view_window*/) {}
 };
 
+// What a test may set otherwise than the program has it.
+struct HostSettings {
+    // How long closing the window, or a quit message, waits for the engine to stop the saves that
+    // run and for what they reserved on the disk to go: a save that cannot end within it is left
+    // to the engine.
+    std::chrono::milliseconds save_grace{5000};
+    // A file of a save that gets no byte nearer its end for this long is given up.
+    std::chrono::milliseconds save_stall{kSaveStallAfter};
+};
+
 // Makes the main window, at the loop's first turn its web view, and runs the message loop until
 // the window is gone or a quit message arrives, then returns 0. `show_command` is how the program
 // was asked to show its window (a shortcut set to start minimized, say); `desktop` says where the
-// window and the engine's data may go. Throws SetupError when the window or its web view cannot be
-// made at start; a fault raised inside any callback is held until the loop has returned and
-// rethrown here.
+// window and the engine's data may go; `settings` how long a save may take. Throws SetupError
+// when the window or its web view cannot be made at start; a fault raised inside any callback is
+// held until the loop has returned and rethrown here.
 int run_web_view_host(ShellContext context, const Engine& engine, HostObserver* observer = nullptr,
-                      int show_command = SW_SHOWNORMAL, const Desktop& desktop = system_desktop());
+                      int show_command = SW_SHOWNORMAL, const Desktop& desktop = system_desktop(),
+                      const HostSettings& settings = {});
 
 }  // namespace tansy::win32

@@ -1,5 +1,6 @@
-# The program's window as the screen and user32 show it, for check-on-windows.ps1: its pictures,
-# and its notice bar's words.
+# The program's window as the screen and user32 show it, for check-on-windows.ps1: its start as a
+# shortcut set to "Minimized" starts it, the foreground and the keyboard, its pictures, and its
+# notice bar's words.
 
 Add-Type -AssemblyName System.Drawing
 Add-Type -TypeDefinition @'
@@ -22,8 +23,98 @@ public static class CheckWindow {
     [DllImport("user32.dll")] public static extern bool GetClientRect(IntPtr window, out Rect rect);
     [DllImport("user32.dll")] public static extern bool ClientToScreen(IntPtr window, ref Point point);
     [DllImport("user32.dll")] public static extern bool SetCursorPos(int x, int y);
+    [DllImport("user32.dll")] public static extern IntPtr GetForegroundWindow();
+    [DllImport("user32.dll")] public static extern bool GetWindowRect(IntPtr window, out Rect rect);
     [DllImport("user32.dll", CharSet = CharSet.Unicode)]
     public static extern IntPtr FindWindowExW(IntPtr parent, IntPtr after, string className, string title);
+
+    [DllImport("user32.dll")] static extern bool IsChild(IntPtr parent, IntPtr window);
+    [DllImport("user32.dll")] static extern uint GetWindowThreadProcessId(IntPtr window, out uint process);
+    [DllImport("user32.dll")] static extern bool GetGUIThreadInfo(uint thread, ref GuiThreadInfo info);
+    [DllImport("user32.dll")] static extern void mouse_event(uint flags, int x, int y, uint data, UIntPtr extra);
+    [DllImport("user32.dll")] static extern void keybd_event(byte key, byte scan, uint flags, UIntPtr extra);
+    [StructLayout(LayoutKind.Sequential)]
+    struct GuiThreadInfo {
+        public int Size;
+        public int Flags;
+        public IntPtr Active, Focus, Capture, MenuOwner, MoveSize, Caret;
+        public Rect CaretRect;
+    }
+
+    [StructLayout(LayoutKind.Sequential, CharSet = CharSet.Unicode)]
+    struct StartupInfo {
+        public int Size;
+        public string Reserved, Desktop, Title;
+        public int X, Y, Width, Height, Columns, Rows, Fill, Flags;
+        public short ShowWindow, Reserved2;
+        public IntPtr Reserved3, Input, Output, Error;
+    }
+    [StructLayout(LayoutKind.Sequential)]
+    struct ProcessInformation { public IntPtr Process, Thread; public int ProcessId, ThreadId; }
+    [DllImport("kernel32.dll", CharSet = CharSet.Unicode, SetLastError = true)]
+    static extern bool CreateProcessW(string application, StringBuilder commandLine, IntPtr processAttributes,
+                                      IntPtr threadAttributes, bool inheritHandles, uint flags, IntPtr environment,
+                                      string directory, ref StartupInfo startup, out ProcessInformation started);
+    [DllImport("kernel32.dll")] static extern bool CloseHandle(IntPtr handle);
+
+    const int STARTF_USESHOWWINDOW = 0x1;
+    const short SW_SHOWMINNOACTIVE = 7;
+    const uint MOUSEEVENTF_LEFTDOWN = 0x2;
+    const uint MOUSEEVENTF_LEFTUP = 0x4;
+    const byte VK_SHIFT = 0x10;
+    const uint KEYEVENTF_KEYUP = 0x2;
+
+    // A press of Shift, as the user's, for whatever has the keyboard: a key that changes nothing on
+    // the page, and that the page must still take.
+    public static void PressShift() {
+        keybd_event(VK_SHIFT, 0, 0, UIntPtr.Zero);
+        keybd_event(VK_SHIFT, 0, KEYEVENTF_KEYUP, UIntPtr.Zero);
+    }
+
+    // Starts `path` as Explorer starts a shortcut set to "Minimized": minimized, and without
+    // taking the foreground (SW_SHOWMINNOACTIVE; PowerShell's minimized start asks for
+    // SW_SHOWMINIMIZED, which activates). The process's id.
+    public static int StartMinimizedNotActive(string path, string directory) {
+        StartupInfo startup = new StartupInfo();
+        startup.Size = Marshal.SizeOf(typeof(StartupInfo));
+        startup.Flags = STARTF_USESHOWWINDOW;
+        startup.ShowWindow = SW_SHOWMINNOACTIVE;
+        ProcessInformation started;
+        if (!CreateProcessW(path, new StringBuilder("\"" + path + "\""), IntPtr.Zero, IntPtr.Zero, false, 0,
+                            IntPtr.Zero, directory, ref startup, out started)) {
+            throw new System.ComponentModel.Win32Exception(Marshal.GetLastWin32Error());
+        }
+        CloseHandle(started.Thread);
+        CloseHandle(started.Process);
+        return started.ProcessId;
+    }
+
+    // A click of the left button on the window's title bar, as the user brings a window to the
+    // front: real input, which the system lets activate a window, unlike SetForegroundWindow from
+    // a program in the background.
+    public static void ClickTitleBar(IntPtr window) {
+        Rect outer;
+        GetWindowRect(window, out outer);
+        Point client = new Point();
+        ClientToScreen(window, ref client);
+        SetCursorPos((outer.Left + outer.Right) / 2, (outer.Top + client.Y) / 2);
+        mouse_event(MOUSEEVENTF_LEFTDOWN, 0, 0, 0, UIntPtr.Zero);
+        mouse_event(MOUSEEVENTF_LEFTUP, 0, 0, 0, UIntPtr.Zero);
+    }
+
+    // Whether the keyboard focus of the window's thread is in the page: in a window inside it that
+    // belongs to the engine's processes, not to the program (its own window, the notice bar and
+    // the bar's buttons are the program's).
+    public static bool KeyboardInPage(IntPtr window) {
+        uint program;
+        uint thread = GetWindowThreadProcessId(window, out program);
+        GuiThreadInfo info = new GuiThreadInfo();
+        info.Size = Marshal.SizeOf(typeof(GuiThreadInfo));
+        if (thread == 0 || !GetGUIThreadInfo(thread, ref info) || info.Focus == IntPtr.Zero) return false;
+        uint owner;
+        GetWindowThreadProcessId(info.Focus, out owner);
+        return IsChild(window, info.Focus) && owner != program;
+    }
 
     [DllImport("user32.dll", CharSet = CharSet.Unicode)]
     static extern IntPtr SendMessageTimeoutW(IntPtr window, uint message, IntPtr wparam, IntPtr lparam,
