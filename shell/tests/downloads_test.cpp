@@ -40,10 +40,25 @@ TEST(SafeDownloadName, KeepsOneHarmlessFileName) {
         {"\u2066Key\u2069.sav\u200F", "Key.sav"},
         {"\uFEFFKey.s\u00ADav", "Key.sav"},
         {"\u200B \u200B.sav", "sav"},
-        // Joiners are part of some words and emoji, and stay.
-        {"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.sav",
-         "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.sav"},
-        {"\U0001F469\u200D\U0001F373.sav", "\U0001F469\u200D\U0001F373.sav"},
+        // Every default-ignorable character and every blank-looking one: Hangul fillers that
+        // push the real extension out of sight, variation selectors and tags, joiners, the
+        // braille blank, the code points Unicode keeps for more of them.
+        {"Key\u3164\u3164\u3164\u3164.desktop.sav", "Key.desktop.sav"},
+        {"\u115F\u1160Key\uFFA0.sav", "Key.sav"},
+        {"Key\u2800\u2800.sav", "Key.sav"},
+        {"Key.sav\U000E0020\U000E0041\U000E007F", "Key.sav"},
+        {"K\uFE0Fe\U000E0100y\U000E01EF.sav\u034F", "Key.sav"},
+        {"Key\u200C\u200D.sav", "Key.sav"},
+        {"\U0001F469\u200D\U0001F373.sav", "\U0001F469\U0001F373.sav"},
+        {"Key\u2065\uFFF0\U000E0FFF\U0001D173.sav\u17B4\u180B", "Key.sav"},
+        {"Key\uFFF9note\uFFFB\U00013430.sav\U0001D159\U00016FE4", "Keynote.sav"},
+        {"\u3164", "download"},
+        // Lines break in a name no more than in any other; other spaces are spaces, so they
+        // go where spaces go.
+        {"Key\u2028\u2029.sav", "Key.sav"},
+        {"\u3000Key\u00A0Save.sav\u3000\u2003\u202F", "Key Save.sav"},
+        // Characters that merely look alike stay: they show.
+        {"\u3163\u3165\uFFA1\u2801.sav", "\u3163\u3165\uFFA1\u2801.sav"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(safe_download_name(c.suggested), c.expected)
