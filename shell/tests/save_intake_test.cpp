@@ -206,17 +206,45 @@ TEST_F(Intake, AFileWaitingTooLongOnItsPageFailsAsSilent) {
     EXPECT_EQ(intake.dropped(1), Step::end);
 }
 
-// A page that goes away fails the files still waiting for its bytes; a file that has them all
-// is finished without it.
+// A page that goes away fails the files still waiting for its bytes, however many of them came
+// already; a file that has them all is finished without it.
 TEST_F(Intake, APageGoneFailsOnlyFilesThatStillWaitForIt) {
     open(8);
     hold_write = true;
     EXPECT_TRUE(post(0, 8));
     intake.begin(2, std::string(32, 'b'), now);
+    // Two files the page had sent half of: one whose half is on the disk, one whose half is
+    // still being written.
+    for (const SaveIntake::FileId id : {3u, 4u}) {
+        const std::string token(32, static_cast<char>('a' + id - 1));
+        intake.begin(id, token, now);
+        ASSERT_EQ(intake.size(id, 8), Step::start);
+        ASSERT_EQ(intake.started(id, true, now), Step::none);
+        const SaveIntake::Taken taken =
+            intake.take(std::string(kOrigin) + "/.save/" + token + "/0", "POST");
+        ASSERT_TRUE(taken.chunk);
+        Step step = Step::none;
+        ASSERT_TRUE(intake.received(*taken.chunk, 4, true, step));
+        if (id == 3) {
+            ASSERT_TRUE(intake.written(id, 4, true, {}, step, now));
+        }
+        ASSERT_EQ(intake.phase(id), Phase::writing);
+    }
     const auto gone = intake.page_gone(Cause::page_left);
-    ASSERT_EQ(gone.size(), 1u);
-    EXPECT_EQ(gone.front(), (std::pair<SaveIntake::FileId, Step>{2, Step::end}));
-    EXPECT_EQ(intake.failure(2).cause, Cause::page_left);
+    // The one still being written fails too, and waits for the disk before it is dropped.
+    EXPECT_EQ(gone,
+              (std::vector<std::pair<SaveIntake::FileId, Step>>{{2, Step::end}, {3, Step::drop}}));
+    for (const SaveIntake::FileId id : {2u, 3u, 4u}) {
+        EXPECT_EQ(intake.failure(id).cause, Cause::page_left) << id;
+    }
+    EXPECT_EQ(intake.phase(3), Phase::dropping);
+    // The half still being written is dropped once the disk is done with it, and never named.
+    Step step = Step::none;
+    EXPECT_FALSE(intake.written(4, 4, true, {}, step, now));
+    EXPECT_EQ(step, Step::drop);
+    EXPECT_EQ(intake.dropped(4), Step::end);
+    EXPECT_EQ(intake.failure(4).cause, Cause::page_left);
+
     EXPECT_TRUE(end_write(held));
     EXPECT_TRUE(ended());
     EXPECT_EQ(steps.end()[-2], Step::publish);
