@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +53,66 @@ TEST(ChunkAddress, IsTheProgramsOwnOriginTheSavePathATokenAndAnOffset) {
         }
     }
     EXPECT_EQ(chunk_address(address(4096), kOrigin)->offset, 4096u);
+}
+
+// A body as a stream gives it: in pieces of at most `piece` bytes, then its end; or, with
+// `fails_after`, a failure once so many bytes have come.
+struct BodyStream {
+    std::string text;
+    std::size_t piece = 1 << 20;
+    std::optional<std::size_t> fails_after = {};
+    std::size_t at = 0;
+
+    BodyRead operator()(std::span<std::byte> into) {
+        // A read fills what it can, as a stream's read-all does, until the end or a failure.
+        BodyRead read;
+        while (read.got < into.size() && at < text.size()) {
+            if (fails_after && at >= *fails_after) break;
+            const std::size_t n = std::min({piece, into.size() - read.got, text.size() - at,
+                                            fails_after.value_or(text.size()) - at});
+            std::memcpy(into.data() + read.got, text.data() + at, n);
+            read.got += n;
+            at += n;
+        }
+        read.failed = fails_after && at >= *fails_after && at < text.size();
+        return read;
+    }
+};
+
+std::string text_of(const ChunkBody& body) {
+    return {reinterpret_cast<const char*>(body.bytes.data()), body.bytes.size()};
+}
+
+// A body is taken as it came: whole only when its stream ended, never when a read failed, however
+// much of it came first; one longer than the chunk may be shows by one byte more.
+TEST(ChunkBody, IsWholeOnlyWhenItsStreamEnded) {
+    const std::string big(std::size_t{3} << 20, 'b');
+    const struct {
+        const char* name;
+        BodyStream stream;
+        std::uint64_t limit;
+        std::string bytes;
+        bool whole;
+    } cases[] = {
+        {"an empty body", {""}, 8, "", true},
+        {"a body within its chunk", {"abcdef"}, 8, "abcdef", true},
+        {"a body in small pieces", {"abcdef", 1}, 8, "abcdef", true},
+        {"a body of megabytes", {big}, big.size(), big, true},
+        {"a body longer than its chunk", {"abcdefghij"}, 8, "abcdefghi", true},
+        {"a read that fails at once", {"abcdef", 1 << 20, 0}, 8, "", false},
+        {"a read that fails midway", {"abcdef", 1 << 20, 3}, 8, "abc", false},
+        {"a read that fails after a megabyte",
+         {big, 1 << 20, std::size_t{3} << 19},
+         big.size(),
+         big.substr(0, std::size_t{3} << 19),
+         false},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChunkBody body = read_chunk_body(c.limit, std::ref(c.stream));
+        EXPECT_EQ(text_of(body), c.bytes);
+        EXPECT_EQ(body.whole, c.whole);
+    }
 }
 
 // Plays the host's side for one file: every step the intake asks for is done at once and well,
