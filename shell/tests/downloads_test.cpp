@@ -281,6 +281,34 @@ TEST(SaveReport, FollowsEachFileByIdAndNamesWhereItLanded) {
     EXPECT_EQ(plain.message(), "Key.sav and user.dat were saved in /d.");
 }
 
+// A file ends once: what is told of it afterwards, a failure of a file already saved or a second
+// failure of one already failed, changes nothing of what the user was told.
+TEST(SaveReport, AFileThatEndedKeepsItsEnd) {
+    SaveReport report;
+    report.add(1, "Key.sav", 10);
+    report.add(2, "user.dat", 10);
+    report.saved(1, "/d/Key.sav");
+    report.failed(2, {.cause = Cause::page_left});
+    const std::string told = report.message();
+    EXPECT_EQ(told,
+              "Could not save user.dat: the page was reloaded or left before the save had "
+              "finished. Choose the files again and save again. Key.sav was saved in /d.");
+
+    report.failed(1, {.cause = Cause::page_stopped});
+    report.failed(2, {.cause = Cause::page_bytes});
+    report.saved(2, "/d/user.dat");
+    report.sized(1, 99);
+    report.wrote(2, 5);
+    EXPECT_EQ(report.message(), told);
+    EXPECT_FALSE(report.running());
+    EXPECT_FALSE(report.renamed());
+    EXPECT_DOUBLE_EQ(report.fraction(), 1.0);
+    // Telling a file that is not the report's adds nothing either.
+    report.failed(3, {.cause = Cause::page_left});
+    EXPECT_EQ(report.message(), told);
+    EXPECT_FALSE(report.contains(3));
+}
+
 TEST(SaveReport, ProgressCountsTheBytesOfEveryFile) {
     SaveReport report;
     report.add(1, "Key.sav", 300);

@@ -29,11 +29,16 @@ TEST(WindowsFileName, TakesWhatWindowsRefusesOrReadsAsSomethingElse) {
         {"LPT9", "_LPT9"},
         {"COM\u00B9.sav", "_COM\u00B9.sav"},
         {"conout$.dat", "_conout$.dat"},
+        // The device is the name before the first dot, however many follow.
+        {"CON.tar.gz", "_CON.tar.gz"},
+        {"nul.Key.sav", "_nul.Key.sav"},
+        {"LPT1 .a.b.c", "_LPT1 .a.b.c"},
         // Not devices.
         {"COM0.sav", "COM0.sav"},
         {"COM10.sav", "COM10.sav"},
         {"CONSOLE.sav", "CONSOLE.sav"},
         {"x.CON", "x.CON"},
+        {"x.CON.sav", "x.CON.sav"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(windows_file_name(c.name), c.expected) << c.name;
