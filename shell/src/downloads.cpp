@@ -60,17 +60,25 @@ std::pair<std::string_view, std::string_view> split_name(std::string_view name) 
     return {name.substr(0, dot), name.substr(dot)};
 }
 
-// `stem` + `middle` + `extension` in at most `limit` bytes, cutting the stem; without room for the
-// extension, the whole is cut instead.
+// `stem` + `middle` + `extension` in at most `limit` bytes, cutting the stem. A number in the
+// middle keeps at least the stem's first character before it, the extension giving way, so that
+// the name never starts with the number's space and every number still gives another name;
+// without a number and without room for the extension, the whole is cut instead.
 std::string fit_parts(std::string_view stem, std::string_view middle, std::string_view extension,
                       std::size_t limit) {
     const std::size_t fixed = middle.size() + extension.size();
     if (stem.size() + fixed <= limit) {
         return std::string(stem) + std::string(middle) + std::string(extension);
     }
-    if (fixed < limit) {
-        return std::string(without_trailing_spaces(cut(stem, limit - fixed))) +
-               std::string(middle) + std::string(extension);
+    const std::string_view kept =
+        without_trailing_spaces(cut(stem, fixed < limit ? limit - fixed : 0));
+    if (!kept.empty()) return std::string(kept) + std::string(middle) + std::string(extension);
+    const std::string_view first =
+        stem.substr(0, stem.empty() ? 0 : sequence_size(static_cast<unsigned char>(stem[0])));
+    if (!middle.empty() && !first.empty() && first.size() + middle.size() < limit) {
+        return std::string(first) + std::string(middle) +
+               std::string(
+                   without_trailing_spaces(cut(extension, limit - first.size() - middle.size())));
     }
     const std::string whole = std::string(stem) + std::string(middle) + std::string(extension);
     return std::string(without_trailing_spaces(cut(whole, limit)));

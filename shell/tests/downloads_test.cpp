@@ -86,7 +86,7 @@ TEST(SafeDownloadName, ALongNameIsCutInItsStemNeverInsideACharacterNorBeforeASpa
 
 TEST(NumberedName, NumbersBeforeTheExtensionWithinTheFoldersLimit) {
     const struct {
-        std::string_view name;
+        std::string name;
         unsigned n;
         std::size_t limit;
         std::string expected;
@@ -100,6 +100,12 @@ TEST(NumberedName, NumbersBeforeTheExtensionWithinTheFoldersLimit) {
         {"Key.sav", 0, 5, "K.sav"},
         {"Key.sav", 0, 3, "Key"},  // no room for the extension: the whole is cut
         {"ab cd.sav", 1, 11, "ab (1).sav"},
+        // Without room for the first character of the stem beside the number and the extension,
+        // the extension gives way: a name never starts with the number's space, and every number
+        // still gives another name.
+        {"\uC138\uC138.abcdefghijklmn", 1000, 24, "\uC138 (1000).abcdefghijklm"},
+        {"\uC138\uC138.abcdefghijklmn", 1001, 24, "\uC138 (1001).abcdefghijklm"},
+        {std::string(60, 'x') + ".abcdefghijklmno", 10000, 24, "x (10000).abcdefghijklmn"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(numbered_name(c.name, c.n, c.limit), c.expected) << c.name << " " << c.n;
