@@ -2,6 +2,7 @@
 
 #include "download_failures.hpp"
 #include "environment_options.hpp"
+#include "windows_names.hpp"
 
 #include <algorithm>
 
@@ -51,8 +52,8 @@ std::variant<std::unique_ptr<PartialFile>, FolderFailure> PartialFile::reserve(
         std::min(kMaxDownloadNameBytes, used < MAX_PATH - 1 ? MAX_PATH - 1 - used : 0);
     if (limit < kShortestLimit) return system_failure(folder, ERROR_FILENAME_EXCED_RANGE);
     for (int n = 0; n < kTries; ++n) {
-        const std::wstring partial =
-            widen(partial_name(numbered_name(name, static_cast<unsigned>(n), limit), limit));
+        const std::wstring partial = widen(
+            partial_name(windows_numbered_name(name, static_cast<unsigned>(n), limit), limit));
         HANDLE file = CreateFileW(joined(folder, partial).c_str(), GENERIC_WRITE, 0, nullptr,
                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
@@ -90,7 +91,7 @@ std::variant<std::filesystem::path, DWORD> PartialFile::publish() {
     int busy_tries = 0;
     for (int n = 0; n < kTries;) {
         const std::wstring candidate =
-            widen(numbered_name(m_name, static_cast<unsigned>(n), m_name_limit));
+            widen(windows_numbered_name(m_name, static_cast<unsigned>(n), m_name_limit));
         // Without MOVEFILE_REPLACE_EXISTING a name that is taken is never replaced.
         if (MoveFileExW(source.c_str(), joined(m_folder, candidate).c_str(),
                         MOVEFILE_WRITE_THROUGH)) {
