@@ -5,8 +5,9 @@
 // folder (no separator, not "." or "..", never empty), valid UTF-8, within its limit, with no
 // control, no default-ignorable character (by ICU's own table, not the program's) and no other
 // character that shows as a blank, without a space at either end or a dot in front (but the
-// hidden name's); on Windows also without a character Windows refuses, without a dot or space at
-// its end, and never the name of a device, whatever follows its first dot.
+// hidden name's), and a clash's name keeps its number; on Windows also without a character Windows
+// refuses, without a dot or space at its end, and never the name of a device, whatever follows its
+// first dot.
 #include "downloads.hpp"
 #include "fuzz_common.hpp"
 #include "text.hpp"
@@ -112,9 +113,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     check(tansy::numbered_name(name, 0, limit), limit, System::any, false, input);
     check(tansy::numbered_name(name, n, limit), limit, System::any, false, input);
     check(tansy::numbered_partial_name(name, n, limit), limit, System::any, true, input);
-    if (n > 0 && tansy::numbered_partial_name(name, n, limit) ==
-                     tansy::numbered_partial_name(name, 0, limit)) {
-        broken("a clash number gives the hidden name of no clash", input);
+    // Whatever the limit cuts, a clash's number stays, so that the next number gives the next
+    // name to try.
+    const std::string number = " (" + std::to_string(n) + ")";
+    if (n > 0 && (tansy::numbered_name(name, n, limit).find(number) == std::string::npos ||
+                  tansy::numbered_partial_name(name, n, limit).find(number) == std::string::npos)) {
+        broken("a clash's number is cut from its name", input);
     }
 
     const std::string windows = tansy::windows_file_name(name);
@@ -122,6 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const std::string numbered = tansy::windows_numbered_name(windows, n, limit);
     check(tansy::windows_numbered_name(windows, 0, limit), limit, System::windows, false, input);
     check(numbered, limit, System::windows, false, input);
+    if (n > 0 && numbered.find(number) == std::string::npos) {
+        broken("a clash's number is cut from its Windows name", input);
+    }
     check(tansy::partial_name(numbered, limit), limit, System::windows, true, input);
     if (tansy::windows_file_name(windows) != windows) {
         broken("Windows' rules change a name they made", input);
