@@ -37,7 +37,7 @@ std::string as_parsed(std::string_view url) {
 bool is_default_port(std::string_view port, bool https) {
     if (port.find_first_not_of("0123456789") != std::string_view::npos) return false;
     port.remove_prefix(std::min(port.find_first_not_of('0'), port.size()));
-    return port.empty() ? false : port == (https ? "443" : "80");
+    return port == (https ? "443" : "80");
 }
 
 }  // namespace
