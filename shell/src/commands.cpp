@@ -129,7 +129,9 @@ std::string origin_of(std::string_view url) {
         });
     if (!scheme_ok) return "";
     std::string_view authority = url.substr(colon + 3);
-    authority = authority.substr(0, authority.find_first_of("/?#"));
+    // A backslash ends it too: parsers of http addresses read one as a slash, and no host of
+    // other schemes may hold one, so what follows is never the host.
+    authority = authority.substr(0, authority.find_first_of("/\\?#"));
     if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
         authority.remove_prefix(at + 1);
     }

@@ -58,7 +58,8 @@ bool is_served_group(std::string_view group);
 std::optional<std::string> refusal(const PageGrant& grant, const CommandCall& call,
                                    std::string_view own_origin);
 
-// "scheme://host[:port]" of an absolute URL, lower-cased scheme and host; "" when it has none.
+// "scheme://host[:port]" of an absolute URL, lower-cased scheme and host, the host ending at the
+// first slash, backslash, question mark or hash; "" when it has none.
 std::string origin_of(std::string_view url);
 
 enum class KnownFolder {

@@ -2,6 +2,7 @@
 
 #include "text.hpp"
 #include "translation.hpp"
+#include "unicode_properties.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -19,42 +20,14 @@ std::size_t sequence_size(unsigned char lead) {
     return 4;
 }
 
-char32_t code_point(std::string_view sequence) {
-    const auto byte = [&](std::size_t i) { return static_cast<char32_t>(sequence[i]) & 0xFF; };
-    switch (sequence.size()) {
-        case 1:
-            return byte(0);
-        case 2:
-            return (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
-        case 3:
-            return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
-        default:
-            return (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 |
-                   (byte(3) & 0x3F);
-    }
-}
-
-// Characters a name loses: controls, and the invisible ones that can make a name look like
-// another (an override that shows "Key.exe.sav" as "Key.vas.exe", a space no one sees). The
-// joiners U+200C and U+200D stay: Persian and Indic words and emoji sequences need them, and they
-// neither reorder nor hide anything.
+// Characters a name loses: controls, and every character that shows as nothing or as a blank
+// where a glyph was expected, since those make a name look like another (an override that shows
+// "Key.exe.sav" as "Key.vas.exe", fillers that push the real extension out of sight, a space no
+// one sees). The joiners go too: between characters that do not join they show as nothing, so
+// "Key\u200D.sav" would pass for "Key.sav"; a word or emoji that needed one stays readable.
 bool is_dropped(char32_t c) {
     if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;  // C0, DEL and C1 controls
-    switch (c) {
-        case 0x00AD:  // soft hyphen
-        case 0x061C:  // Arabic letter mark
-        case 0x180E:  // Mongolian vowel separator
-        case 0x200B:  // zero-width space
-        case 0x200E:  // left-to-right mark
-        case 0x200F:  // right-to-left mark
-        case 0xFEFF:  // zero-width no-break space
-            return true;
-        default:
-            break;
-    }
-    return (c >= 0x202A && c <= 0x202E) ||  // embeddings and overrides
-           (c >= 0x2060 && c <= 0x2064) ||  // word joiner and invisible operators
-           (c >= 0x2066 && c <= 0x2069);    // isolates
+    return is_line_separator(c) || is_default_ignorable(c) || is_blank_looking(c);
 }
 
 // Cuts `text` to at most `limit` bytes without splitting a character.
@@ -87,17 +60,25 @@ std::pair<std::string_view, std::string_view> split_name(std::string_view name) 
     return {name.substr(0, dot), name.substr(dot)};
 }
 
-// `stem` + `middle` + `extension` in at most `limit` bytes, cutting the stem; without room for the
-// extension, the whole is cut instead.
+// `stem` + `middle` + `extension` in at most `limit` bytes, cutting the stem. A number in the
+// middle keeps at least the stem's first character before it, the extension giving way, so that
+// the name never starts with the number's space and every number still gives another name;
+// without a number and without room for the extension, the whole is cut instead.
 std::string fit_parts(std::string_view stem, std::string_view middle, std::string_view extension,
                       std::size_t limit) {
     const std::size_t fixed = middle.size() + extension.size();
     if (stem.size() + fixed <= limit) {
         return std::string(stem) + std::string(middle) + std::string(extension);
     }
-    if (fixed < limit) {
-        return std::string(without_trailing_spaces(cut(stem, limit - fixed))) +
-               std::string(middle) + std::string(extension);
+    const std::string_view kept =
+        without_trailing_spaces(cut(stem, fixed < limit ? limit - fixed : 0));
+    if (!kept.empty()) return std::string(kept) + std::string(middle) + std::string(extension);
+    const std::string_view first =
+        stem.substr(0, stem.empty() ? 0 : sequence_size(static_cast<unsigned char>(stem[0])));
+    if (!middle.empty() && !first.empty() && first.size() + middle.size() < limit) {
+        return std::string(first) + std::string(middle) +
+               std::string(
+                   without_trailing_spaces(cut(extension, limit - first.size() - middle.size())));
     }
     const std::string whole = std::string(stem) + std::string(middle) + std::string(extension);
     return std::string(without_trailing_spaces(cut(whole, limit)));
@@ -109,13 +90,15 @@ std::string safe_download_name(std::string_view suggested) {
     if (const std::size_t slash = suggested.find_last_of("/\\"); slash != std::string_view::npos) {
         suggested.remove_prefix(slash + 1);
     }
-    const std::string valid = utf8_lossy(std::string(suggested));
     std::string name;
-    for (std::size_t i = 0; i < valid.size();) {
-        const std::size_t size = sequence_size(static_cast<unsigned char>(valid[i]));
-        const std::string_view sequence = std::string_view(valid).substr(i, size);
-        if (!is_dropped(code_point(sequence))) name += sequence;
-        i += size;
+    for (const auto& [c, bytes] : utf8_characters(suggested)) {
+        if (is_dropped(c)) continue;
+        // The other spaces look like one, and are one for the rules of a name's ends.
+        if (is_other_space(c)) {
+            name += ' ';
+        } else {
+            name += c == 0xFFFD ? std::string_view("\uFFFD") : bytes;
+        }
     }
     name.erase(0, name.find_first_not_of(". "));
     name = fit_name(without_trailing_spaces(name), kMaxDownloadNameBytes);

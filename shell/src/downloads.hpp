@@ -15,11 +15,14 @@ inline constexpr std::string_view kFallbackDownloadName = "download";
 inline constexpr std::size_t kMaxDownloadNameBytes = 200;
 
 // The page's suggested name made safe to use as one file name: its last path component only,
-// valid UTF-8 without control characters and without the invisible characters that can disguise
-// a name (direction overrides and marks, zero-width spaces, soft hyphens), no leading dots or
-// spaces and no trailing spaces, at most kMaxDownloadNameBytes bytes with its extension kept, and
-// kFallbackDownloadName when nothing is left. Where the system can, the caller puts the name in
-// Unicode's composed form (NFC) first, so that a name looks and compares the same everywhere.
+// valid UTF-8 without control characters and without the characters that show as nothing or as a
+// blank and so can disguise a name (every default-ignorable code point: direction overrides and
+// marks, zero-width spaces and joiners, soft hyphens, variation selectors, tags, Hangul fillers;
+// and the blank-looking ones, such as the braille blank), every other space an ASCII space, no
+// leading dots or spaces and no trailing spaces, at most kMaxDownloadNameBytes bytes with its
+// extension kept, and kFallbackDownloadName when nothing is left. Where the system can, the caller
+// puts the name in Unicode's composed form (NFC) first, so that a name looks and compares the same
+// everywhere.
 std::string safe_download_name(std::string_view suggested);
 
 // `name` in at most `limit` bytes: cut inside its stem, never inside a character, the extension

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tansy {
 
@@ -17,12 +18,22 @@ inline constexpr std::array<std::string_view, 2> kFontServiceHosts = {"fonts.goo
 inline constexpr std::string_view kFontServiceStandIns = "/.font-service/";
 
 struct FontServiceAddress {
-    std::string_view host;  // one of kFontServiceHosts, as written
-    std::string_view rest;  // path, query and fragment; may be empty
+    std::string_view host;  // one of kFontServiceHosts
+    std::string rest;       // path, query and fragment; may be empty
 };
 
-// A service address: http or https, one of its hosts exactly (letter case aside), no user, no
-// port. Nothing for every other address.
+// A host as the network takes it, for comparing with an ASCII host name: percent-decoded, folded
+// as IDNA folds a name before it looks it up (Unicode's NFKC_Casefold, which folds letter case,
+// fullwidth, mathematical and other compatibility forms and drops the default-ignorable
+// characters), the ideographic full stops as dots, and without trailing dots (a name with one is
+// the same host, written as absolute). Characters that do not fold into ASCII stay as they are,
+// so such a host never equals an ASCII name. Nothing when the decoded host is not UTF-8.
+std::optional<std::string> canonical_host(std::string_view host);
+
+// A service address: http or https with one of the service's hosts in any spelling of it (see
+// canonical_host), no user and no port but the scheme's own; spelt as URL parsers take it, with
+// tabs and newlines dropped, leading and trailing spaces and controls cut and any run of slashes
+// or backslashes after the scheme. Nothing for every other address.
 std::optional<FontServiceAddress> font_service_address(std::string_view url);
 
 inline bool is_font_service_address(std::string_view url) {
@@ -30,8 +41,14 @@ inline bool is_font_service_address(std::string_view url) {
 }
 
 // The address on the program's own origin that stands for a service address, for a host whose
-// engine cannot answer the service's addresses itself: "<origin>/.font-service/<host><path>".
-// Other addresses come back as they are.
+// engine cannot answer the service's addresses itself: "<origin>/.font-service/<host><path>",
+// the host in its canonical form. Other addresses come back as they are.
 std::string font_service_stand_in(std::string_view url, std::string_view origin);
+
+// For an engine that picks the requests it lets the program answer by address patterns ("*" for
+// any run of characters): the service's addresses as such an engine spells them. It hands over
+// addresses in their canonical form, which keeps a trailing dot, so each host is there with and
+// without one, in both schemes.
+std::vector<std::string> font_service_patterns();
 
 }  // namespace tansy

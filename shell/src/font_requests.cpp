@@ -1,19 +1,11 @@
 #include "font_requests.hpp"
 
-#include <algorithm>
-#include <cctype>
+#include <utility>
 
 namespace tansy {
 namespace {
 
 constexpr std::string_view kFontFolder = "/.fonts/";
-
-bool equal_ascii_ci(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
 
 PageResponse answer(int status, std::string_view media_type, std::string body,
                     std::string_view origin) {
@@ -29,8 +21,9 @@ PageResponse not_found(std::string_view url, std::string_view origin) {
 
 PageResponse answer_service(const FontStore& fonts, const FontServiceAddress& address,
                             std::string_view url, std::string_view origin) {
-    const std::string_view path = address.rest.substr(0, address.rest.find_first_of("?#"));
-    if (equal_ascii_ci(address.host, kFontServiceHosts[0]) && (path == "/css2" || path == "/css")) {
+    const std::string_view path =
+        std::string_view(address.rest).substr(0, address.rest.find_first_of("?#"));
+    if (address.host == kFontServiceHosts[0] && (path == "/css2" || path == "/css")) {
         return answer(200, "text/css; charset=utf-8", font_style_sheet(fonts, origin), origin);
     }
     return not_found(url, origin);

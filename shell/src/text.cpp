@@ -71,6 +71,21 @@ std::size_t first_invalid(std::string_view s) {
     return s.size();
 }
 
+char32_t decoded(std::string_view sequence) {
+    const auto byte = [&](std::size_t i) { return static_cast<char32_t>(sequence[i]) & 0xFF; };
+    switch (sequence.size()) {
+        case 1:
+            return byte(0);
+        case 2:
+            return (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
+        case 3:
+            return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+        default:
+            return (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 |
+                   (byte(3) & 0x3F);
+    }
+}
+
 }  // namespace
 
 std::string percent_decode(std::string_view text) {
@@ -114,6 +129,23 @@ std::string utf8_lossy(std::string bytes) {
         }
     }
     return out;
+}
+
+std::vector<Utf8Character> utf8_characters(std::string_view text) {
+    std::vector<Utf8Character> characters;
+    characters.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t subpart = 0;
+        const std::size_t n = sequence_length(text.substr(i), &subpart);
+        if (n > 0) {
+            characters.push_back({decoded(text.substr(i, n)), text.substr(i, n)});
+            i += n;
+        } else {
+            characters.push_back({0xFFFD, text.substr(i, subpart)});
+            i += subpart;
+        }
+    }
+    return characters;
 }
 
 }  // namespace tansy

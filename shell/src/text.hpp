@@ -1,8 +1,9 @@
-// Byte-level text helpers for request paths: percent-decoding and lossy UTF-8.
+// Byte-level text helpers for request paths and names: percent-decoding and UTF-8.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tansy {
 
@@ -15,5 +16,15 @@ std::string percent_decode(std::string_view text);
 std::string utf8_lossy(std::string bytes);
 
 bool is_valid_utf8(std::string_view bytes);
+
+// One character of UTF-8 text: its code point and the bytes that spell it.
+struct Utf8Character {
+    char32_t code_point;
+    std::string_view bytes;
+};
+
+// The characters of `text` in order; each maximal invalid subsequence counts as one U+FFFD
+// spelled by its own bytes, as utf8_lossy would replace it.
+std::vector<Utf8Character> utf8_characters(std::string_view text);
 
 }  // namespace tansy

@@ -25,9 +25,8 @@ bool is_device_name(std::string_view stem) {
            number == "\u00B2" || number == "\u00B3";
 }
 
-}  // namespace
-
-std::string windows_file_name(std::string_view name) {
+// Windows' rules on a name, without regard to its length.
+std::string windows_form(std::string_view name) {
     std::string result;
     result.reserve(name.size() + 1);
     for (const char c : name) result += kRefused.find(c) == std::string_view::npos ? c : '_';
@@ -38,6 +37,23 @@ std::string windows_file_name(std::string_view name) {
     while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
     if (is_device_name(stem)) result.insert(0, 1, '_');
     return result;
+}
+
+}  // namespace
+
+std::string windows_file_name(std::string_view name) {
+    return windows_numbered_name(name, 0, kMaxDownloadNameBytes);
+}
+
+std::string windows_numbered_name(std::string_view name, unsigned n, std::size_t limit) {
+    const std::string own = windows_form(name);
+    // The rules take dots and spaces from the end and may put a "_" in front: one byte less for
+    // the cut leaves room for it.
+    for (std::size_t fit = limit; fit > 0; --fit) {
+        std::string numbered = windows_form(numbered_name(own, n, fit));
+        if (numbered.size() <= limit) return numbered;
+    }
+    return std::string(kFallbackDownloadName).substr(0, limit);
 }
 
 }  // namespace tansy

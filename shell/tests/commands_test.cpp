@@ -344,6 +344,11 @@ TEST(OriginOf, SchemeAndAuthorityOfAnAbsoluteUrl) {
         {"http://example.org:8080/a", "http://example.org:8080"},
         {"tansy://user@localhost/", "tansy://localhost"},
         {"tansy://evil@other/", "tansy://other"},
+        // A backslash ends the host as a slash does, where parsers read it as one, and a host
+        // with one is no host anywhere else: what follows it is never the authority.
+        {"http://evil.example\\@tansy.localhost/", "http://evil.example"},
+        {"tansy://evil\\@localhost/", "tansy://evil"},
+        {"http://tansy.localhost\\x", "http://tansy.localhost"},
         {"data:text/html,<p>", ""},
         {"about:blank", ""},
         {"file:///home/u/x.html", ""},

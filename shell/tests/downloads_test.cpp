@@ -40,10 +40,25 @@ TEST(SafeDownloadName, KeepsOneHarmlessFileName) {
         {"\u2066Key\u2069.sav\u200F", "Key.sav"},
         {"\uFEFFKey.s\u00ADav", "Key.sav"},
         {"\u200B \u200B.sav", "sav"},
-        // Joiners are part of some words and emoji, and stay.
-        {"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.sav",
-         "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.sav"},
-        {"\U0001F469\u200D\U0001F373.sav", "\U0001F469\u200D\U0001F373.sav"},
+        // Every default-ignorable character and every blank-looking one: Hangul fillers that
+        // push the real extension out of sight, variation selectors and tags, joiners, the
+        // braille blank, the code points Unicode keeps for more of them.
+        {"Key\u3164\u3164\u3164\u3164.desktop.sav", "Key.desktop.sav"},
+        {"\u115F\u1160Key\uFFA0.sav", "Key.sav"},
+        {"Key\u2800\u2800.sav", "Key.sav"},
+        {"Key.sav\U000E0020\U000E0041\U000E007F", "Key.sav"},
+        {"K\uFE0Fe\U000E0100y\U000E01EF.sav\u034F", "Key.sav"},
+        {"Key\u200C\u200D.sav", "Key.sav"},
+        {"\U0001F469\u200D\U0001F373.sav", "\U0001F469\U0001F373.sav"},
+        {"Key\u2065\uFFF0\U000E0FFF\U0001D173.sav\u17B4\u180B", "Key.sav"},
+        {"Key\uFFF9note\uFFFB\U00013430.sav\U0001D159\U00016FE4", "Keynote.sav"},
+        {"\u3164", "download"},
+        // Lines break in a name no more than in any other; other spaces are spaces, so they
+        // go where spaces go.
+        {"Key\u2028\u2029.sav", "Key.sav"},
+        {"\u3000Key\u00A0Save.sav\u3000\u2003\u202F", "Key Save.sav"},
+        // Characters that merely look alike stay: they show.
+        {"\u3163\u3165\uFFA1\u2801.sav", "\u3163\u3165\uFFA1\u2801.sav"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(safe_download_name(c.suggested), c.expected)
@@ -71,7 +86,7 @@ TEST(SafeDownloadName, ALongNameIsCutInItsStemNeverInsideACharacterNorBeforeASpa
 
 TEST(NumberedName, NumbersBeforeTheExtensionWithinTheFoldersLimit) {
     const struct {
-        std::string_view name;
+        std::string name;
         unsigned n;
         std::size_t limit;
         std::string expected;
@@ -85,6 +100,12 @@ TEST(NumberedName, NumbersBeforeTheExtensionWithinTheFoldersLimit) {
         {"Key.sav", 0, 5, "K.sav"},
         {"Key.sav", 0, 3, "Key"},  // no room for the extension: the whole is cut
         {"ab cd.sav", 1, 11, "ab (1).sav"},
+        // Without room for the first character of the stem beside the number and the extension,
+        // the extension gives way: a name never starts with the number's space, and every number
+        // still gives another name.
+        {"\uC138\uC138.abcdefghijklmn", 1000, 24, "\uC138 (1000).abcdefghijklm"},
+        {"\uC138\uC138.abcdefghijklmn", 1001, 24, "\uC138 (1001).abcdefghijklm"},
+        {std::string(60, 'x') + ".abcdefghijklmno", 10000, 24, "x (10000).abcdefghijklmn"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(numbered_name(c.name, c.n, c.limit), c.expected) << c.name << " " << c.n;
@@ -264,6 +285,34 @@ TEST(SaveReport, FollowsEachFileByIdAndNamesWhereItLanded) {
     EXPECT_FALSE(plain.renamed());
     EXPECT_FALSE(plain.has_failures());
     EXPECT_EQ(plain.message(), "Key.sav and user.dat were saved in /d.");
+}
+
+// A file ends once: what is told of it afterwards, a failure of a file already saved or a second
+// failure of one already failed, changes nothing of what the user was told.
+TEST(SaveReport, AFileThatEndedKeepsItsEnd) {
+    SaveReport report;
+    report.add(1, "Key.sav", 10);
+    report.add(2, "user.dat", 10);
+    report.saved(1, "/d/Key.sav");
+    report.failed(2, {.cause = Cause::page_left});
+    const std::string told = report.message();
+    EXPECT_EQ(told,
+              "Could not save user.dat: the page was reloaded or left before the save had "
+              "finished. Choose the files again and save again. Key.sav was saved in /d.");
+
+    report.failed(1, {.cause = Cause::page_stopped});
+    report.failed(2, {.cause = Cause::page_bytes});
+    report.saved(2, "/d/user.dat");
+    report.sized(1, 99);
+    report.wrote(2, 5);
+    EXPECT_EQ(report.message(), told);
+    EXPECT_FALSE(report.running());
+    EXPECT_FALSE(report.renamed());
+    EXPECT_DOUBLE_EQ(report.fraction(), 1.0);
+    // Telling a file that is not the report's adds nothing either.
+    report.failed(3, {.cause = Cause::page_left});
+    EXPECT_EQ(report.message(), told);
+    EXPECT_FALSE(report.contains(3));
 }
 
 TEST(SaveReport, ProgressCountsTheBytesOfEveryFile) {

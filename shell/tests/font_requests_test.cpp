@@ -86,6 +86,23 @@ TEST(FontRequests, EachAddressGetsItsAnswer) {
         {"https://fonts.googleapis.com/css?family=Jua", 200},
         {"HTTPS://Fonts.GoogleAPIs.com/css2", 200},
         {"http://fonts.googleapis.com/css2?family=Jua#x", 200},
+        // The service's hosts in every other spelling that names them.
+        {"https://fonts.googleapis.com./css2", 200},
+        {"https://fonts.googleapis.com../css2", 200},
+        {"https://fonts.googleapis.com:443/css2", 200},
+        {"http://fonts.googleapis.com:0080/css2", 200},
+        {"https://fonts.googleapis.com:/css2", 200},
+        {"https://fonts%2Egoogleapis%2ecom/css2", 200},
+        {"https://%66onts.googleapis.com%2E/css2", 200},
+        {"https://\uFF46\uFF4F\uFF4E\uFF54\uFF53.googleapis.com/css2", 200},  // fullwidth
+        {"https://fonts\u3002googleapis\uFF0Ecom\uFF61/css2", 200},           // other full stops
+        {"https://fon\u00ADts.google\u200Bapis.com/css2", 200},               // ignorable
+        {"https://\U0001D41Fonts.googleapis.com/css2", 200},                  // mathematical f
+        {"https://fonts.g\uFB06atic.com/s/x.woff2", 404},                     // ligature st
+        {"https://fonts.googleapis.com\\css2", 200},
+        {"https:fonts.googleapis.com/css2", 200},
+        {"https:\\\\fonts.googleapis.com/css2", 200},
+        {" https://fonts.goog\tleapis.com/c\nss2 ", 200},
         // Everything else of the service: not found, never passed on.
         {"https://fonts.gstatic.com/s/jua/v1/abc.woff2", 404},
         {"https://fonts.gstatic.com/css2", 404},
@@ -111,8 +128,17 @@ TEST(FontRequests, EachAddressGetsItsAnswer) {
         {"tansy://localhost/fonts/jua-400.woff2", 0},
         {"tansy://localhost.fonts/jua-400.woff2", 0},
         {"https://fonts.googleapis.com.example/css2", 0},
+        {"https://.fonts.googleapis.com/css2", 0},
+        {"https://fonts.googleapis.co/css2", 0},
+        {"https://fonts.googleapis.com%2Fcss2", 0},
+        {"https://fonts.googleapis.com%FF/css2", 0},
+        {"https://fonts.googleapis.com\u00E9/css2", 0},
+        {"https://fonts.googleapis.com@example.com/css2", 0},
+        // Not the service as the page asks for it: with a user, or on another port.
         {"https://user@fonts.googleapis.com/css2", 0},
         {"https://fonts.googleapis.com:8443/css2", 0},
+        {"https://fonts.googleapis.com:0/css2", 0},
+        {"https://fonts.googleapis.com:x/css2", 0},
         {"https://example.com/fonts.googleapis.com/css2", 0},
         {"ftp://fonts.googleapis.com/css2", 0},
         {"fonts.googleapis.com/css2", 0},
@@ -125,6 +151,36 @@ TEST(FontRequests, EachAddressGetsItsAnswer) {
         }
         const bool service = c.status != 0 && !c.url.starts_with("tansy:");
         EXPECT_EQ(is_font_service_address(c.url), service) << c.url;
+        // Whatever the spelling, the stand-in names the host as the service knows it.
+        if (service) {
+            const std::string stand_in = font_service_stand_in(c.url, kOrigin);
+            EXPECT_TRUE(stand_in.starts_with("tansy://localhost/.font-service/fonts.g")) << c.url;
+            const std::optional<PageResponse> stood_in =
+                serve_font_request(fonts, stand_in, kOrigin);
+            EXPECT_EQ(stood_in ? stood_in->status : 0, c.status) << stand_in;
+        }
+    }
+}
+
+TEST(FontRequests, HostsAreComparedInTheFormTheNetworkTakes) {
+    const struct {
+        std::string_view host;
+        std::optional<std::string> canonical;
+    } cases[] = {
+        {"fonts.googleapis.com", "fonts.googleapis.com"},
+        {"Fonts.GoogleAPIs.COM.", "fonts.googleapis.com"},
+        {"fonts.googleapis.com...", "fonts.googleapis.com"},
+        {"fonts%2Egoogleapis.com", "fonts.googleapis.com"},
+        {"\uFF26onts\u3002gstatic\uFF61com", "fonts.gstatic.com"},
+        {"\u24D5onts.gstatic.com\uFE0F", "fonts.gstatic.com"},
+        {"fonts\u3164.gstatic.com", "fonts.gstatic.com"},
+        {"\u0455onts.gstatic.com", "\u0455onts.gstatic.com"},  // a Cyrillic letter stays one
+        {"fonts.gstatic.com%C3", std::nullopt},
+        {"", ""},
+        {"...", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(canonical_host(c.host), c.canonical) << c.host;
     }
 }
 
@@ -136,6 +192,8 @@ TEST(FontRequests, StandInsCarryTheServiceAddress) {
               "tansy://localhost/.font-service/fonts.gstatic.com");
     EXPECT_EQ(font_service_stand_in("https://fonts.gstatic.com?x", kOrigin),
               "tansy://localhost/.font-service/fonts.gstatic.com/?x");
+    EXPECT_EQ(font_service_stand_in("https://fonts.gstatic.com./s\\x.woff2?a\\b", kOrigin),
+              "tansy://localhost/.font-service/fonts.gstatic.com/s/x.woff2?a\\b");
     // Other addresses are left as they are.
     EXPECT_EQ(font_service_stand_in("https://example.com/a", kOrigin), "https://example.com/a");
     // A stand-in is answered as the address it stands for.

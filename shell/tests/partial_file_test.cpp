@@ -9,6 +9,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -17,18 +18,22 @@
 #include <random>
 #include <set>
 
-// The calls that flush a file and give it its name, seen on their way to the system: a test
-// records their order and makes the file system refuse some ways of naming, as FAT and exFAT do.
-// Defined in the test program, they stand in for the C library's for the code linked into it.
+// The calls that write a file, flush it and give it its name, seen on their way to the system: a
+// test records their order and makes the file system refuse some ways of naming, as FAT and exFAT
+// do, or a disk refuse a write or a flush. Defined in the test program, they stand in for the C
+// library's for the code linked into it.
 namespace tansy::gtk {
 namespace {
 
 struct NamingCalls {
     bool recording = false;
-    std::vector<std::string> seen;
+    std::vector<std::string> seen = {};
     int link_error = 0;               // linkat fails with it
     int rename_no_replace_error = 0;  // renameat2 with RENAME_NOREPLACE fails with it
     int rename_error = 0;             // a plain rename fails with it
+    int file_fsync_error = 0;         // fsync of a file (not a folder) fails with it
+    int write_error = 0;              // pwrite fails with it
+    std::size_t write_most = 0;       // pwrite writes at most so many bytes a call, when set
 
     static NamingCalls& now() {
         static NamingCalls calls;
@@ -51,8 +56,23 @@ int fsync(int fd) {
     using tansy::gtk::NamingCalls;
     struct stat status {};
     ::fstat(fd, &status);
-    NamingCalls::now().note(S_ISDIR(status.st_mode) ? "fsync folder" : "fsync file", 0);
+    const bool folder = S_ISDIR(status.st_mode);
+    if (NamingCalls::now().note(folder ? "fsync folder" : "fsync file",
+                                folder ? 0 : NamingCalls::now().file_fsync_error)) {
+        return -1;
+    }
     return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+ssize_t pwrite(int fd, const void* bytes, size_t count, off_t offset) {
+    using tansy::gtk::NamingCalls;
+    NamingCalls& calls = NamingCalls::now();
+    if (calls.recording && calls.write_error) {
+        errno = calls.write_error;
+        return -1;
+    }
+    if (calls.recording && calls.write_most) count = std::min(count, calls.write_most);
+    return static_cast<ssize_t>(::syscall(SYS_pwrite64, fd, bytes, count, offset));
 }
 
 int linkat(int from_folder, const char* from, int to_folder, const char* to, int flags) {
@@ -215,6 +235,10 @@ class RecordingNamingCalls {
                  .rename_no_replace_error = rename_no_replace_error,
                  .rename_error = rename_error};
     }
+    explicit RecordingNamingCalls(NamingCalls calls) {
+        calls.recording = true;
+        NamingCalls::now() = std::move(calls);
+    }
     ~RecordingNamingCalls() { NamingCalls::now() = {}; }
     RecordingNamingCalls(const RecordingNamingCalls&) = delete;
     RecordingNamingCalls& operator=(const RecordingNamingCalls&) = delete;
@@ -287,6 +311,51 @@ TEST_F(HiddenPartialFile, IsNamedOnlyOnceFlushedByTheBestWayTheFileSystemHas) {
     }
 }
 
+// A disk that refuses a write or the flush has the last word: the write is told as failed, not
+// as written, and a file whose bytes did not reach the disk never gets its name.
+TEST_P(PartialFileTest, AWriteOrFlushTheDiskRefusesIsAFailureAndTheFileStaysPartial) {
+    fs::create_directories(folder);
+    for (const int error : {EIO, ENOSPC, EDQUOT}) {
+        SCOPED_TRACE(error);
+        const auto file = start("Key.sav", 6);
+        ASSERT_TRUE(file);
+        {
+            const RecordingNamingCalls refused({.write_error = error});
+            EXPECT_EQ(file->write_at(bytes_of("abc"), 0),
+                      std::error_code(error, std::generic_category()));
+        }
+        EXPECT_FALSE(file->write_at(bytes_of("abcdef"), 0));
+        std::variant<fs::path, std::error_code> landed;
+        std::vector<std::string> calls;
+        {
+            const RecordingNamingCalls refused({.file_fsync_error = error});
+            landed = file->publish();
+            calls = refused.seen();
+        }
+        ASSERT_TRUE(std::holds_alternative<std::error_code>(landed));
+        EXPECT_EQ(std::get<std::error_code>(landed),
+                  std::error_code(error, std::generic_category()));
+        EXPECT_EQ(calls, std::vector<std::string>{"fsync file refused"});
+        EXPECT_EQ(names_in(folder), expected_while_writing(*file));
+        EXPECT_EQ(file->abandon(), fs::path());
+        EXPECT_EQ(names_in(folder), std::set<std::string>{});
+    }
+}
+
+// A disk may take fewer bytes than asked at a time; every byte is still written, where it
+// belongs.
+TEST_P(PartialFileTest, WritesThatTheDiskTakesInPiecesAreWrittenWhole) {
+    const auto file = start("Key.sav", 9);
+    ASSERT_TRUE(file);
+    {
+        const RecordingNamingCalls pieces({.write_most = 2});
+        EXPECT_FALSE(file->write_at(bytes_of("defghi"), 3));
+        EXPECT_FALSE(file->write_at(bytes_of("abc"), 0));
+    }
+    ASSERT_TRUE(std::holds_alternative<fs::path>(file->publish()));
+    EXPECT_EQ(content(folder / "Key.sav"), "abcdefghi");
+}
+
 // A hidden name already in the folder (another program's, or one left by a crash) is someone
 // else's file: it is neither opened, nor written, nor removed.
 TEST_F(HiddenPartialFile, NeverTakesOverAHiddenNameThatIsAlreadyThere) {
@@ -300,6 +369,31 @@ TEST_F(HiddenPartialFile, NeverTakesOverAHiddenNameThatIsAlreadyThere) {
     EXPECT_EQ(started.file->abandon(), fs::path());
     EXPECT_EQ(content(folder / ".Key.sav.part"), "someone else's");
     EXPECT_EQ(names_in(folder), std::set<std::string>{".Key.sav.part"});
+}
+
+// The hidden name is the folder's, not the program's: another program may remove the partial
+// file and put one of its own under that name meanwhile. That one is left as it is when the save
+// is given up.
+TEST_F(HiddenPartialFile, AHiddenNameTakenOverMeanwhileIsLeftToItsNewOwner) {
+    for (const bool renamed_over : {false, true}) {
+        SCOPED_TRACE(renamed_over ? "renamed over it" : "removed and made again");
+        fs::remove_all(folder);
+        PartialStart started =
+            PartialFile::start(std::span(&folder, 1), "Key.sav", 3, PartialForm::hidden_name);
+        ASSERT_TRUE(started.file);
+        EXPECT_FALSE(started.file->write_at(bytes_of("new"), 0));
+        const fs::path hidden = folder / started.file->partial_name();
+        if (renamed_over) {
+            std::ofstream(folder / "theirs") << "someone else's";
+            fs::rename(folder / "theirs", hidden);
+        } else {
+            fs::remove(hidden);
+            std::ofstream(hidden) << "someone else's";
+        }
+        EXPECT_EQ(started.file->abandon(), fs::path());
+        EXPECT_EQ(content(hidden), "someone else's");
+        EXPECT_EQ(names_in(folder), std::set<std::string>{hidden.filename().string()});
+    }
 }
 
 // What the engine left under the hidden name is taken only when it is a plain file. A FIFO put

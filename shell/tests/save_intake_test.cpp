@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +53,66 @@ TEST(ChunkAddress, IsTheProgramsOwnOriginTheSavePathATokenAndAnOffset) {
         }
     }
     EXPECT_EQ(chunk_address(address(4096), kOrigin)->offset, 4096u);
+}
+
+// A body as a stream gives it: in pieces of at most `piece` bytes, then its end; or, with
+// `fails_after`, a failure once so many bytes have come.
+struct BodyStream {
+    std::string text;
+    std::size_t piece = 1 << 20;
+    std::optional<std::size_t> fails_after = {};
+    std::size_t at = 0;
+
+    BodyRead operator()(std::span<std::byte> into) {
+        // A read fills what it can, as a stream's read-all does, until the end or a failure.
+        BodyRead read;
+        while (read.got < into.size() && at < text.size()) {
+            if (fails_after && at >= *fails_after) break;
+            const std::size_t n = std::min({piece, into.size() - read.got, text.size() - at,
+                                            fails_after.value_or(text.size()) - at});
+            std::memcpy(into.data() + read.got, text.data() + at, n);
+            read.got += n;
+            at += n;
+        }
+        read.failed = fails_after && at >= *fails_after && at < text.size();
+        return read;
+    }
+};
+
+std::string text_of(const ChunkBody& body) {
+    return {reinterpret_cast<const char*>(body.bytes.data()), body.bytes.size()};
+}
+
+// A body is taken as it came: whole only when its stream ended, never when a read failed, however
+// much of it came first; one longer than the chunk may be shows by one byte more.
+TEST(ChunkBody, IsWholeOnlyWhenItsStreamEnded) {
+    const std::string big(std::size_t{3} << 20, 'b');
+    const struct {
+        const char* name;
+        BodyStream stream;
+        std::uint64_t limit;
+        std::string bytes;
+        bool whole;
+    } cases[] = {
+        {"an empty body", {""}, 8, "", true},
+        {"a body within its chunk", {"abcdef"}, 8, "abcdef", true},
+        {"a body in small pieces", {"abcdef", 1}, 8, "abcdef", true},
+        {"a body of megabytes", {big}, big.size(), big, true},
+        {"a body longer than its chunk", {"abcdefghij"}, 8, "abcdefghi", true},
+        {"a read that fails at once", {"abcdef", 1 << 20, 0}, 8, "", false},
+        {"a read that fails midway", {"abcdef", 1 << 20, 3}, 8, "abc", false},
+        {"a read that fails after a megabyte",
+         {big, 1 << 20, std::size_t{3} << 19},
+         big.size(),
+         big.substr(0, std::size_t{3} << 19),
+         false},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChunkBody body = read_chunk_body(c.limit, std::ref(c.stream));
+        EXPECT_EQ(text_of(body), c.bytes);
+        EXPECT_EQ(body.whole, c.whole);
+    }
 }
 
 // Plays the host's side for one file: every step the intake asks for is done at once and well,
@@ -206,17 +269,45 @@ TEST_F(Intake, AFileWaitingTooLongOnItsPageFailsAsSilent) {
     EXPECT_EQ(intake.dropped(1), Step::end);
 }
 
-// A page that goes away fails the files still waiting for its bytes; a file that has them all
-// is finished without it.
+// A page that goes away fails the files still waiting for its bytes, however many of them came
+// already; a file that has them all is finished without it.
 TEST_F(Intake, APageGoneFailsOnlyFilesThatStillWaitForIt) {
     open(8);
     hold_write = true;
     EXPECT_TRUE(post(0, 8));
     intake.begin(2, std::string(32, 'b'), now);
+    // Two files the page had sent half of: one whose half is on the disk, one whose half is
+    // still being written.
+    for (const SaveIntake::FileId id : {3u, 4u}) {
+        const std::string token(32, static_cast<char>('a' + id - 1));
+        intake.begin(id, token, now);
+        ASSERT_EQ(intake.size(id, 8), Step::start);
+        ASSERT_EQ(intake.started(id, true, now), Step::none);
+        const SaveIntake::Taken taken =
+            intake.take(std::string(kOrigin) + "/.save/" + token + "/0", "POST");
+        ASSERT_TRUE(taken.chunk);
+        Step step = Step::none;
+        ASSERT_TRUE(intake.received(*taken.chunk, 4, true, step));
+        if (id == 3) {
+            ASSERT_TRUE(intake.written(id, 4, true, {}, step, now));
+        }
+        ASSERT_EQ(intake.phase(id), Phase::writing);
+    }
     const auto gone = intake.page_gone(Cause::page_left);
-    ASSERT_EQ(gone.size(), 1u);
-    EXPECT_EQ(gone.front(), (std::pair<SaveIntake::FileId, Step>{2, Step::end}));
-    EXPECT_EQ(intake.failure(2).cause, Cause::page_left);
+    // The one still being written fails too, and waits for the disk before it is dropped.
+    EXPECT_EQ(gone,
+              (std::vector<std::pair<SaveIntake::FileId, Step>>{{2, Step::end}, {3, Step::drop}}));
+    for (const SaveIntake::FileId id : {2u, 3u, 4u}) {
+        EXPECT_EQ(intake.failure(id).cause, Cause::page_left) << id;
+    }
+    EXPECT_EQ(intake.phase(3), Phase::dropping);
+    // The half still being written is dropped once the disk is done with it, and never named.
+    Step step = Step::none;
+    EXPECT_FALSE(intake.written(4, 4, true, {}, step, now));
+    EXPECT_EQ(step, Step::drop);
+    EXPECT_EQ(intake.dropped(4), Step::end);
+    EXPECT_EQ(intake.failure(4).cause, Cause::page_left);
+
     EXPECT_TRUE(end_write(held));
     EXPECT_TRUE(ended());
     EXPECT_EQ(steps.end()[-2], Step::publish);

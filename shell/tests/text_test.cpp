@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace tansy {
 namespace {
 
@@ -48,6 +52,28 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
         EXPECT_EQ(utf8_lossy(std::string(c.in)), c.out) << testing::PrintToString(c.in);
         EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out) << testing::PrintToString(c.in);
     }
+}
+
+TEST(Utf8Characters, DecodesEachCharacterWithTheBytesThatSpellIt) {
+    const std::string_view text = "a\xC3\xA9\xED\x95\x9C\xF0\x9F\x8D\xAA\xE2\x82x\xFF";
+    const std::vector<Utf8Character> characters = utf8_characters(text);
+    const std::vector<std::pair<char32_t, std::string_view>> expected = {
+        {U'a', "a"},
+        {0xE9, "\xC3\xA9"},
+        {0xD55C, "\xED\x95\x9C"},
+        {0x1F36A, "\xF0\x9F\x8D\xAA"},
+        {0xFFFD, "\xE2\x82"},
+        {U'x', "x"},
+        {0xFFFD, "\xFF"}};
+    ASSERT_EQ(characters.size(), expected.size());
+    std::string spelt;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(characters[i].code_point, expected[i].first) << i;
+        EXPECT_EQ(characters[i].bytes, expected[i].second) << i;
+        spelt += characters[i].bytes;
+    }
+    EXPECT_EQ(spelt, text);
+    EXPECT_TRUE(utf8_characters("").empty());
 }
 
 }  // namespace

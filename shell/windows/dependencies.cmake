@@ -61,8 +61,8 @@ ExternalProject_Add(native_tools
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
   BUILD_BYPRODUCTS ${native_tools}/tools/page_pack ${native_tools}/tools/icon_raw
-                   ${native_tools}/tools/font_pack)
-foreach(tool IN ITEMS page_pack icon_raw font_pack)
+                   ${native_tools}/tools/font_pack ${native_tools}/tools/unicode_tables)
+foreach(tool IN ITEMS page_pack icon_raw font_pack unicode_tables)
   add_executable(${tool} IMPORTED)
   set_target_properties(${tool} PROPERTIES IMPORTED_LOCATION ${native_tools}/tools/${tool})
   add_dependencies(${tool} native_tools)

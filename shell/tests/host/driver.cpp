@@ -3,6 +3,7 @@
 //
 //   tansyfold-driver [--fault-on-load] [--graphics cpu|gpu] [--save-grace <ms>] [--save-stall <ms>]
 //                    [--save-progress-after <ms>] [--gtk-version <major.minor.micro>]
+//                    [--refuse-writes-in <folder>] [--refuse-flushes-in <folder>]
 //
 // --graphics puts the host on one drawing path whatever this machine has: `gpu` as if a GPU's
 // render node opened (the toolkit's and engine's defaults), `cpu` as if none did. The user's
@@ -13,6 +14,8 @@
 // own: half a second).
 // --gtk-version stands in for the GTK version read at run time where the host asks whether a
 // screen reader can read the page.
+// --refuse-writes-in and --refuse-flushes-in make a disk that fails the writes (ENOSPC) or the
+// flushes (EIO) of the files in that folder (see disk_refusals.hpp).
 //
 // Commands, one per line; each gets one reply line, "ok <json>" or "err <text>":
 //   wait-load          replies once the first page load has finished
@@ -46,6 +49,7 @@
 //                      language gives it
 //   resources          every resource load the engine reported since the window was made:
 //                      [{started, sent: [addresses as sent], response, status, failed}]
+#include "disk_refusals.hpp"
 #include "gobject.hpp"
 #include "host.hpp"
 #include "startup.hpp"
@@ -54,6 +58,7 @@
 #include <gio/gunixinputstream.h>
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
@@ -513,6 +518,10 @@ int main(int argc, char** argv) {
                 return 2;
             }
             settings.toolkit = version;
+        } else if (arg == "--refuse-writes-in" && i + 1 < argc) {
+            tansy::test::refuse_disk_calls(tansy::test::DiskCall::write, argv[++i], ENOSPC);
+        } else if (arg == "--refuse-flushes-in" && i + 1 < argc) {
+            tansy::test::refuse_disk_calls(tansy::test::DiskCall::flush, argv[++i], EIO);
         }
     }
     Driver driver(fault_on_load);

@@ -141,18 +141,21 @@ TEST_F(Fonts, NoRequestOfThePageLeavesTheProgramsOriginAndUnknownFontsGetNotFoun
                         "f.status);"),
               (nlohmann::json{"Jua 400 loaded", "Nanum Gothic 400 loaded",
                               "Nanum Gothic 700 loaded", "Nanum Gothic 800 loaded"}));
-    // Addresses of the service and of the font folder that the program does not hold.
+    // Addresses of the service and of the font folder that the program does not hold; and the
+    // service's hosts written as absolute names, with a trailing dot, which are the same hosts.
     EXPECT_EQ(driver.js(R"(
         const statuses = [];
         for (const url of ['https://fonts.gstatic.com/s/jua/v16/unknown.woff2',
                            'https://fonts.googleapis.com/icon?family=Material+Icons',
-                           'tansy://localhost/.fonts/jua-900.woff2']) {
+                           'tansy://localhost/.fonts/jua-900.woff2',
+                           'https://fonts.googleapis.com./css2?family=Jua',
+                           'https://fonts.gstatic.com./s/jua/v16/unknown.woff2']) {
           statuses.push((await fetch(url)).status);
         }
         const face = new FontFace('Unknown', 'url(https://fonts.gstatic.com/s/x/v1/x.woff2)');
         statuses.push(await face.load().then(() => 'loaded', () => face.status));
         return statuses;)"),
-              (nlohmann::json{404, 404, 404, "error"}));
+              (nlohmann::json{404, 404, 404, 200, 404, "error"}));
 
     const nlohmann::json resources = driver.send("resources").value;
     std::vector<std::string> started;

@@ -157,6 +157,46 @@ TEST_F(PageRecovery, ASaveRunningWhenThePageStopsFailsAndLeavesNothing) {
     EXPECT_EQ(driver.process().wait(60s), 0) << driver.process().stderr_text();
 }
 
+// The same once part of the file has come: the bytes already on the disk do not make the file
+// whole, so it fails as soon as its page stops, and the part written goes.
+TEST_F(PageRecovery, ASaveWhosePageStopsAfterPartOfTheFileCameFailsAndLeavesNothing) {
+    write_file(saves() / "Key.sav", noise(std::size_t{256} << 20, 4));
+    Driver driver(env, {"--save-progress-after", "0"});
+    const XWindow window = open(driver);
+    choose_through_the_file_input(driver, window, {saves() / "Key.sav"});
+    const pid_t page = web_process(driver);
+    click(driver, window, "#saveBtn");
+    const auto written = [&] {
+        const nlohmann::json notices = driver.send("notices").value;
+        for (const auto& message : notices["messages"]) {
+            if (message["kind"] == "progress" && message["fraction"].is_number()) {
+                return message["fraction"].get<double>();
+            }
+        }
+        return 0.0;
+    };
+    ASSERT_TRUE(eventually([&] { return written() > 0; }, 60s));
+    // Stopped first, so that the page sends nothing more while the share written is read: with
+    // at most one chunk of 4 MiB on its way, less than nine tenths written is a file that still
+    // waits for bytes.
+    kill(page, SIGSTOP);
+    std::this_thread::sleep_for(500ms);
+    const double share = written();
+    ASSERT_GT(share, 0);
+    ASSERT_LT(share, 0.9);
+    const int loads = driver.send("loads").value;
+    kill(page, SIGKILL);
+    wait_for_new_page(driver, page, loads);
+    EXPECT_TRUE(eventually([&] {
+        const std::string text = notice_text(driver);
+        return text.find(kSaveStopped) != std::string::npos &&
+               text.find(kReloaded) != std::string::npos;
+    })) << notice_text(driver);
+    EXPECT_EQ(names_in(env.downloads()), std::set<std::string>{});
+    x.close(window);
+    EXPECT_EQ(driver.process().wait(60s), 0) << driver.process().stderr_text();
+}
+
 // A page that keeps stopping is not loaded again and again: after three stops within a minute the
 // user is told to restart the program, and no fourth process starts.
 TEST_F(PageRecovery, ThreeStopsWithinAMinuteEndTheReloads) {

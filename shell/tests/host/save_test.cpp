@@ -335,6 +335,8 @@ TEST_F(Saves, HostileDownloadNamesLandSafelyInsideTheDownloadFolder) {
         // letter (NFC), no space left where a long name was cut.
         {"'\\u202Evas.exe'", "vas.exe"},
         {"'Ke\\u200By\\u2066.dat'", "Key.dat"},
+        {"'Key\\u3164\\u3164\\u3164\\u3164.desktop.sav'", "Key.desktop.sav"},
+        {"'user\\u2800\\uFE0F\\u{E0041}.dat'", "user.dat"},
         {"'Cafe\\u0301.sav'", "Caf\u00e9.sav"},
         {"'a'.repeat(195) + '     tail'", std::string(195, 'a')},
     };

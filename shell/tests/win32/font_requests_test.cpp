@@ -98,5 +98,33 @@ TEST(FontRequests, UnknownFontAddressesGetNotFoundAndNeverTheNetwork) {
     EXPECT_TRUE(state->requests[4].to_network);
 }
 
+// The engine hands over addresses in their canonical form, which keeps a host's trailing dot: the
+// service's hosts written as absolute names are the same hosts, and are answered the same.
+TEST(FontRequests, TheServicesHostsWithATrailingDotAreAnsweredToo) {
+    const auto state = std::make_shared<EngineState>();
+    EXPECT_EQ(
+        run_with_double(
+            state,
+            [&](HWND, HWND, Events& events) {
+                const std::optional<Response> sheet =
+                    events.request(L"https://fonts.googleapis.com./css2?family=Jua");
+                ASSERT_TRUE(sheet);
+                EXPECT_EQ(sheet->status, 200);
+                EXPECT_NE(sheet->body.find("@font-face"), std::string::npos);
+                for (const wchar_t* uri : {L"http://fonts.googleapis.com./icon",
+                                           L"https://fonts.gstatic.com./s/jua/v16/abc.woff2"}) {
+                    const std::optional<Response> answer = events.request(uri);
+                    ASSERT_TRUE(answer) << narrow(uri);
+                    EXPECT_EQ(answer->status, 404) << narrow(uri);
+                }
+                // A host that only begins like the service's is another one.
+                EXPECT_FALSE(events.request(L"https://fonts.googleapis.com.example/css2"));
+            }),
+        0);
+    ASSERT_EQ(state->requests.size(), 4u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_FALSE(state->requests[i].to_network);
+    EXPECT_TRUE(state->requests[3].to_network);
+}
+
 }  // namespace
 }  // namespace tansy::win32::testing

@@ -116,11 +116,19 @@ TEST(WebViewHost, MakesTheWebViewInOrderWithTheConfiguredSettings) {
         "AddWebResourceRequestedFilterWithRequestSourceKinds(http://tansy.*, 0, 0xFFFFFFFF)",
         "AddWebResourceRequestedFilterWithRequestSourceKinds(https://fonts.googleapis.com/*, 0, "
         "0xFFFFFFFF)",
+        "AddWebResourceRequestedFilterWithRequestSourceKinds(https://fonts.googleapis.com./*, 0, "
+        "0xFFFFFFFF)",
         "AddWebResourceRequestedFilterWithRequestSourceKinds(http://fonts.googleapis.com/*, 0, "
+        "0xFFFFFFFF)",
+        "AddWebResourceRequestedFilterWithRequestSourceKinds(http://fonts.googleapis.com./*, 0, "
         "0xFFFFFFFF)",
         "AddWebResourceRequestedFilterWithRequestSourceKinds(https://fonts.gstatic.com/*, 0, "
         "0xFFFFFFFF)",
+        "AddWebResourceRequestedFilterWithRequestSourceKinds(https://fonts.gstatic.com./*, 0, "
+        "0xFFFFFFFF)",
         "AddWebResourceRequestedFilterWithRequestSourceKinds(http://fonts.gstatic.com/*, 0, "
+        "0xFFFFFFFF)",
+        "AddWebResourceRequestedFilterWithRequestSourceKinds(http://fonts.gstatic.com./*, 0, "
         "0xFFFFFFFF)",
         "add_WebResourceRequested",
         "AddScriptToExecuteOnDocumentCreated",

@@ -1,5 +1,6 @@
 #include "save_intake.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <utility>
@@ -40,6 +41,26 @@ std::optional<ChunkAddress> chunk_address(std::string_view uri, std::string_view
     ChunkAddress address{std::string(token), 0};
     std::from_chars(digits.data(), digits.data() + digits.size(), address.offset);
     return address;
+}
+
+ChunkBody read_chunk_body(std::uint64_t limit,
+                          const std::function<BodyRead(std::span<std::byte> into)>& read) {
+    ChunkBody body;
+    constexpr std::uint64_t kPiece = std::uint64_t{1} << 20;
+    body.bytes.reserve(static_cast<std::size_t>(std::min(limit + 1, kSaveChunkBytes + kPiece)));
+    while (body.bytes.size() <= limit) {
+        const std::size_t at = body.bytes.size();
+        body.bytes.resize(at + static_cast<std::size_t>(std::min(kPiece, limit + 1 - at)));
+        const BodyRead piece = read(std::span(body.bytes).subspan(at));
+        body.bytes.resize(at + std::min(piece.got, body.bytes.size() - at));
+        // A body that could not be read to its end is not a shorter body.
+        if (piece.failed) {
+            body.whole = false;
+            break;
+        }
+        if (piece.got == 0) break;
+    }
+    return body;
 }
 
 SaveIntake::SaveIntake(std::string origin, Clock::duration stall)

@@ -14,8 +14,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +35,21 @@ struct ChunkAddress {
     std::uint64_t offset = 0;
 };
 std::optional<ChunkAddress> chunk_address(std::string_view uri, std::string_view origin);
+
+// A chunk's body as read from its request: at most `limit` bytes and one more, so that a longer
+// body shows, and whether it was read to its end.
+struct ChunkBody {
+    std::vector<std::byte> bytes;
+    bool whole = true;  // false when a read failed before the body's end
+};
+// One read of the body into `into`: how many bytes it filled (fewer only at the body's end, or
+// when it failed), and whether it failed.
+struct BodyRead {
+    std::size_t got = 0;
+    bool failed = false;
+};
+ChunkBody read_chunk_body(std::uint64_t limit,
+                          const std::function<BodyRead(std::span<std::byte> into)>& read);
 
 class SaveIntake {
   public:

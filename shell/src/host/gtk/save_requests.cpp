@@ -20,33 +20,16 @@ void accept(WebKitURISchemeRequest* request) {
     webkit_uri_scheme_request_finish(request, empty.get(), 0, "text/plain");
 }
 
-// A request's body, up to `limit` bytes and one more, so that a longer body shows.
-struct Body {
-    std::vector<std::byte> bytes;
-    bool whole = true;  // false when a read failed before the body's end
-};
-
-Body body_of(WebKitURISchemeRequest* request, std::uint64_t limit) {
-    Body body;
+ChunkBody body_of(WebKitURISchemeRequest* request, std::uint64_t limit) {
     const auto stream =
         GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
-    if (!stream) return body;
-    constexpr std::uint64_t kPiece = std::uint64_t{1} << 20;
-    body.bytes.reserve(static_cast<std::size_t>(std::min(limit + 1, kSaveChunkBytes + kPiece)));
-    while (body.bytes.size() <= limit) {
-        const std::size_t at = body.bytes.size();
-        body.bytes.resize(at + static_cast<std::size_t>(std::min(kPiece, limit + 1 - at)));
+    if (!stream) return {};
+    return read_chunk_body(limit, [&](std::span<std::byte> into) {
         gsize got = 0;
-        const bool read = g_input_stream_read_all(stream.get(), body.bytes.data() + at,
-                                                  body.bytes.size() - at, &got, nullptr, nullptr);
-        body.bytes.resize(at + got);
-        if (!read) {
-            body.whole = false;
-            break;
-        }
-        if (got == 0) break;
-    }
-    return body;
+        const bool read =
+            g_input_stream_read_all(stream.get(), into.data(), into.size(), &got, nullptr, nullptr);
+        return BodyRead{got, !read};
+    });
 }
 
 }  // namespace
@@ -67,7 +50,7 @@ bool Saves::take_request(WebKitURISchemeRequest* request) {
         return true;
     }
     const std::shared_ptr<File> file = file_of(chunk->id);
-    Body body = body_of(request, chunk->limit);
+    ChunkBody body = body_of(request, chunk->limit);
     Step next = Step::none;
     if (!m_intake.received(*chunk, body.bytes.size(), body.whole, next)) {
         refuse(request, body.whole ? "bytes that do not fit the file" : "the body was not read");

@@ -50,11 +50,7 @@ void serve_page_requests(const ShellContext& context, FaultHolder& faults,
     // from its own copies so that none of them leaves the machine.
     std::vector<std::wstring> filters = {L"http://" + widen(context.config.origin.page_protocol) +
                                          L".*"};
-    for (const std::string_view host : kFontServiceHosts) {
-        for (const wchar_t* scheme : {L"https://", L"http://"}) {
-            filters.push_back(scheme + widen(host) + L"/*");
-        }
-    }
+    for (const std::string& pattern : font_service_patterns()) filters.push_back(widen(pattern));
     const auto view22 = web_view.view.query<ICoreWebView2_22>();
     for (const std::wstring& filter : filters) {
         if (view22) {

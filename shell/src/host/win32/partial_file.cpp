@@ -2,6 +2,7 @@
 
 #include "download_failures.hpp"
 #include "environment_options.hpp"
+#include "windows_names.hpp"
 
 #include <algorithm>
 
@@ -71,8 +72,8 @@ std::variant<std::unique_ptr<PartialFile>, FolderFailure> PartialFile::reserve(
         std::min(kMaxDownloadNameBytes, used < MAX_PATH - 1 ? MAX_PATH - 1 - used : 0);
     if (limit < kShortestLimit) return system_failure(folder, ERROR_FILENAME_EXCED_RANGE);
     for (int n = 0; n < kTries; ++n) {
-        const std::wstring partial =
-            widen(partial_name(numbered_name(name, static_cast<unsigned>(n), limit), limit));
+        const std::wstring partial = widen(
+            partial_name(windows_numbered_name(name, static_cast<unsigned>(n), limit), limit));
         // Hidden, as its name says it is: Explorer shows the user no half-made file.
         HANDLE file = CreateFileW(joined(folder, partial).c_str(), GENERIC_WRITE, 0, nullptr,
                                   CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
@@ -136,7 +137,7 @@ std::variant<std::filesystem::path, DWORD> PartialFile::publish() {
     int busy_tries = 0;
     for (int n = 0; n < kTries;) {
         const std::wstring candidate =
-            widen(numbered_name(m_name, static_cast<unsigned>(n), m_name_limit));
+            widen(windows_numbered_name(m_name, static_cast<unsigned>(n), m_name_limit));
         // Without MOVEFILE_REPLACE_EXISTING a name that is taken is never replaced.
         const std::wstring landed = joined(m_folder, candidate);
         if (MoveFileExW(source.c_str(), landed.c_str(), MOVEFILE_WRITE_THROUGH)) {
