@@ -22,6 +22,11 @@ Desktop system_desktop() {
                 GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
                 return monitor.rcWork;
             },
+        .open_folder_and_select =
+            [](PCIDLIST_ABSOLUTE folder, UINT count, PCUITEMID_CHILD_ARRAY items, DWORD flags) {
+                return SHOpenFolderAndSelectItems(folder, count, items, flags);
+            },
+        .notifications = system_notifications(),
     };
 }
 

@@ -1,9 +1,15 @@
 // What the host asks the user's desktop about where things go: the folder for the web engine's
-// data, and the part of a monitor a window may cover. The program asks the system; a test gives
-// answers a machine here cannot (no local application data folder, a small laptop's screen).
+// data, and the part of a monitor a window may cover; and what it asks of the desktop for the
+// user: saved files shown in Explorer, words told to screen readers. The program asks the system;
+// a test gives answers a machine here cannot (no local application data folder, a small laptop's
+// screen) and hears what the program asks of the desktop.
 #pragma once
 
+#include "announcements.hpp"
+
 #include <windows.h>
+
+#include <shtypes.h>
 
 #include <functional>
 #include <optional>
@@ -19,6 +25,13 @@ struct Desktop {
     // The work area (the monitor less its task bars) of the monitor nearest `window`, in device
     // pixels.
     std::function<RECT(HWND window)> work_area;
+    // Opens Explorer on a folder with some of its items selected: SHOpenFolderAndSelectItems.
+    std::function<HRESULT(PCIDLIST_ABSOLUTE folder, UINT count, PCUITEMID_CHILD_ARRAY items,
+                          DWORD flags)>
+        open_folder_and_select;
+    // UI Automation's notifications, through which the bar tells screen readers what became of
+    // a save; empty where the system has none.
+    RaiseNotification notifications;
 };
 
 // The system's own answers.

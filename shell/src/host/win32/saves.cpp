@@ -6,6 +6,7 @@
 #include "environment_options.hpp"
 #include "partial_file.hpp"
 #include "save_hook.hpp"
+#include "saved_notice.hpp"
 #include "translation.hpp"
 
 #include <nlohmann/json.hpp>
@@ -147,11 +148,12 @@ ComPtr<Interface> Saves::handler(Body body) {
         });
 }
 
-Saves::Saves(const ShellContext& context, FaultHolder& faults, NoticeBar& bar)
+Saves::Saves(const ShellContext& context, FaultHolder& faults, NoticeBar& bar,
+             const Desktop& desktop, std::chrono::milliseconds end_shown_for)
     : m_context(context),
       m_faults(faults),
       m_tasks(faults),
-      m_notices(bar, m_tasks),
+      m_notices(bar, m_tasks, desktop, end_shown_for),
       m_self(std::make_shared<Saves*>(this)) {}
 
 Saves::~Saves() {
@@ -171,6 +173,7 @@ std::string Saves::page_script() const {
 }
 
 void Saves::attach(ICoreWebView2* view) {
+    m_view = ComPtr<ICoreWebView2>::share(view);
     EventRegistrationToken token{};
     check_setup(
         view->add_WebMessageReceived(
@@ -258,7 +261,12 @@ void Saves::join_save(const std::shared_ptr<File>& file, const std::string* docu
         file->save_key = {*document, batch};
         file->batched = true;
         std::shared_ptr<SaveNotices::Save>& save = m_saves[file->save_key];
-        if (!save) save = m_notices.start();
+        if (!save) {
+            save = m_notices.start();
+            save->withdraw_page_notice = [this, key = file->save_key] {
+                withdraw_page_notice(key);
+            };
+        }
         file->save = save;
     } else {
         file->save = m_notices.start();
@@ -471,7 +479,16 @@ void Saves::end(const std::shared_ptr<File>& file) {
     std::erase_if(m_saves, [&](const auto& entry) { return entry.second == save; });
 }
 
+void Saves::withdraw_page_notice(const std::pair<std::string, double>& key) {
+    // The page's hook takes it back only in the document that made the save, and only when no
+    // later save has its own notice there.
+    if (!m_view) return;
+    m_view->ExecuteScript(widen(save_failed_script(key.first, key.second)).c_str(), nullptr);
+}
+
 void Saves::engine_ended() {
+    // Its objects refuse every call now.
+    m_view.reset();
     const std::vector<std::shared_ptr<File>> files = m_files;
     for (const std::shared_ptr<File>& file : files) {
         // Its objects refuse every call now. A file being given its name is whole already.

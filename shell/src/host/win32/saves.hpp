@@ -6,12 +6,14 @@
 #pragma once
 
 #include "context.hpp"
+#include "desktop.hpp"
 #include "downloads.hpp"
 #include "faults.hpp"
 #include "notice_bar.hpp"
 #include "save_notices.hpp"
 #include "thread_tasks.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -24,7 +26,9 @@ namespace tansy::win32 {
 
 class Saves {
   public:
-    Saves(const ShellContext& context, FaultHolder& faults, NoticeBar& bar);
+    // `desktop` shows the saved files; the word of where they are goes after `end_shown_for`.
+    Saves(const ShellContext& context, FaultHolder& faults, NoticeBar& bar, const Desktop& desktop,
+          std::chrono::milliseconds end_shown_for);
     // Downloads still running are cancelled, and nothing of theirs stays in the folder.
     ~Saves();
     Saves(const Saves&) = delete;
@@ -63,6 +67,9 @@ class Saves {
     bool from_page(std::string_view uri) const;
     std::shared_ptr<File> find(const std::wstring& uri) const;
 
+    // Takes back the page's word that its save `key` was saved.
+    void withdraw_page_notice(const std::pair<std::string, double>& key);
+
     const ShellContext& m_context;
     FaultHolder& m_faults;
     ThreadTasks m_tasks;
@@ -70,6 +77,7 @@ class Saves {
     // The engine may call a handler after this is gone (an event it had queued): the handlers
     // reach this only while it lives.
     std::shared_ptr<Saves*> m_self;
+    ComPtr<ICoreWebView2> m_view;                // the page's, while it lives
     std::vector<std::shared_ptr<File>> m_files;  // not ended yet
     // Saves by the page's document and batch, while a file of theirs runs.
     std::map<std::pair<std::string, double>, std::shared_ptr<SaveNotices::Save>> m_saves;

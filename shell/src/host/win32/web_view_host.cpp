@@ -12,6 +12,7 @@
 #include "notice_bar.hpp"
 #include "page_recovery.hpp"
 #include "page_requests.hpp"
+#include "save_telling.hpp"
 #include "saves.hpp"
 #include "startup.hpp"
 #include "view_events.hpp"
@@ -85,8 +86,8 @@ class WebViewHost final {
           m_observer(observer),
           m_faults(faults),
           m_window(window),
-          m_notice(window.handle()),
-          m_saves(context, faults, m_notice),
+          m_notice(window.handle(), desktop.notifications),
+          m_saves(context, faults, m_notice, desktop, kSaveEndShownFor),
           m_bridge(context, window, m_web_view),
           m_events(context, faults, window, m_web_view, m_bridge, m_notice,
                    [this] { make_again(); }),
