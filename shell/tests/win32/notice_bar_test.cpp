@@ -64,6 +64,13 @@ RECT in_parent(HWND child) {
     return area;
 }
 
+// The desktop of a system without UI Automation's notifications.
+Desktop without_notifications() {
+    Desktop desktop = system_desktop();
+    desktop.notifications = {};
+    return desktop;
+}
+
 constexpr wchar_t kAlertsHeard[] = L"tansy-test-alerts";
 
 // Hears each EVENT_SYSTEM_ALERT that a window of this process raises, as a screen reader does,
@@ -190,7 +197,7 @@ TEST(NoticeBar, MessagesAndAChoiceShareTheBar) {
 TEST(NoticeBar, AChoiceTakesTheKeyboardOnlyInTheActiveWindow) {
     const Window window({0, 0, 800, 600});
     // A system without UI Automation's notifications: screen readers hear alerts.
-    NoticeBar bar(window.handle(), RaiseNotification{});
+    NoticeBar bar(window.handle(), without_notifications());
     // Below the bar, which it leaves in view.
     const Window other({200, 400, 600, 700});
     ASSERT_EQ(GetActiveWindow(), other.handle());
@@ -227,7 +234,7 @@ TEST(NoticeBar, AChoiceTakesTheKeyboardOnlyInTheActiveWindow) {
 // Tab past the button and Escape hand the keyboard back to the page.
 TEST(NoticeBar, AMessageThatGoesByItselfWaitsForTheKeyboardAndThePointer) {
     const Window window({0, 0, 800, 600});
-    NoticeBar bar(window.handle(), RaiseNotification{});
+    NoticeBar bar(window.handle(), without_notifications());
     std::vector<bool> left;
     bar.on_keyboard_leaving([&](bool forward) { left.push_back(forward); });
     EXPECT_FALSE(bar.take_keyboard(true)) << "nothing to reach";
@@ -275,7 +282,9 @@ TEST(NoticeBar, AMessageThatGoesByItselfWaitsForTheKeyboardAndThePointer) {
 TEST(NoticeBar, AnAnnouncementIsOneNotification) {
     const Window window({0, 0, 800, 600});
     const HeardNotifications notifications;
-    NoticeBar bar(window.handle(), notifications.raise());
+    Desktop desktop = system_desktop();
+    desktop.notifications = notifications.raise();
+    NoticeBar bar(window.handle(), desktop);
     const AlertHook alerts;
     const NoticeBar::Id saved = bar.post(Kind::info, "Key.sav is in Downloads.");
     bar.announce(saved);
@@ -295,7 +304,7 @@ TEST(NoticeBar, AnAnnouncementIsOneNotification) {
     // UI Automation finds the bar's element in the window.
     EXPECT_NE(SendMessageW(notice, WM_GETOBJECT, 0, static_cast<LPARAM>(-25)), 0);
 
-    NoticeBar older(window.handle(), RaiseNotification{});
+    NoticeBar older(window.handle(), without_notifications());
     older.announce(older.post(Kind::info, "Key.sav is in Downloads."));
     const HWND older_notice = shown_notice(window.handle());
     EXPECT_TRUE(pump_until([&] { return AlertHook::heard_on(older_notice) == 1; }, 1000));

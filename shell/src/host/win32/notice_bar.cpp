@@ -37,8 +37,8 @@ LRESULT CALLBACK pass_clicks(HWND window, UINT message, WPARAM wparam, LPARAM lp
 
 }  // namespace
 
-NoticeBar::NoticeBar(HWND parent, RaiseNotification notifications)
-    : m_parent(parent), m_announcer(std::move(notifications)) {
+NoticeBar::NoticeBar(HWND parent, const Desktop& desktop)
+    : m_parent(parent), m_announcer(desktop.notifications) {
     INITCOMMONCONTROLSEX controls{};
     controls.dwSize = sizeof controls;
     controls.dwICC = ICC_PROGRESS_CLASS;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "announcements.hpp"
+#include "desktop.hpp"
 #include "gdi.hpp"
 
 #include <windows.h>
@@ -42,8 +43,9 @@ class NoticeBar {
     // to make does; buttons beside something merely told wait for Tab.
     enum class Focus { take, leave };
 
-    // Made hidden, as a child of `parent`; its announcements go through `notifications`.
-    explicit NoticeBar(HWND parent, RaiseNotification notifications = system_notifications());
+    // Made hidden, as a child of `parent`; its announcements go through `desktop`'s
+    // notifications.
+    explicit NoticeBar(HWND parent, const Desktop& desktop = system_desktop());
     ~NoticeBar();
     NoticeBar(const NoticeBar&) = delete;
     NoticeBar& operator=(const NoticeBar&) = delete;

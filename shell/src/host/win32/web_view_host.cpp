@@ -86,7 +86,7 @@ class WebViewHost final {
           m_observer(observer),
           m_faults(faults),
           m_window(window),
-          m_notice(window.handle(), desktop.notifications),
+          m_notice(window.handle(), desktop),
           m_saves(context, faults, m_notice, desktop, kSaveEndShownFor),
           m_bridge(context, window, m_web_view),
           m_events(context, faults, window, m_web_view, m_bridge, m_notice,
