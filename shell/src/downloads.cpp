@@ -366,6 +366,8 @@ std::string SaveReport::message() const {
         }
     }
 
+    if (sentences.empty() && !renamed()) return where_saved();
+
     // Where the saved files landed: by folder, and by name when it is not the one asked for,
     // since the user goes looking for the name the page showed.
     std::map<std::string, std::vector<std::string>> kept_names;  // folder -> names
@@ -410,6 +412,56 @@ std::string SaveReport::message() const {
     for (const std::string& sentence : sentences) {
         if (!text.empty()) text += ' ';
         text += sentence;
+    }
+    // The game reads its files by their own names only: what landed under another name is of use
+    // once it is copied back under the name the page asked for. With a file missing there is
+    // nothing to copy yet.
+    if (!has_failures()) {
+        for (const File& file : m_files) {
+            if (file.state != File::State::saved) continue;
+            const std::string landed = file.landed.filename().string();
+            text += '\n';
+            text += landed == file.name
+                        ? fill(tr("Copy {file} into the game's folder."), {{"file", file.name}})
+                        : fill(tr("Copy {landed} into the game's folder as {name}."),
+                               {{"landed", landed}, {"name", file.name}});
+        }
+    }
+    return text;
+}
+
+std::vector<std::filesystem::path> SaveReport::landed() const {
+    std::vector<std::filesystem::path> paths;
+    for (const File& file : m_files) {
+        if (file.state == File::State::saved) paths.push_back(file.landed);
+    }
+    return paths;
+}
+
+std::string SaveReport::where_saved() const {
+    // Folders in the order their first file was added, each named as the file manager shows it
+    // (its own name), with its whole path below for the one who needs it.
+    std::vector<std::pair<std::filesystem::path, std::vector<std::string>>> folders;
+    for (const File& file : m_files) {
+        const std::filesystem::path folder = file.landed.parent_path();
+        auto place = std::ranges::find(folders, folder, &decltype(folders)::value_type::first);
+        if (place == folders.end()) {
+            folders.push_back({folder, {}});
+            place = folders.end() - 1;
+        }
+        place->second.push_back(file.name);
+    }
+    std::string text;
+    for (const auto& [folder, names] : folders) {
+        const std::string name =
+            folder.filename().empty() ? folder.string() : folder.filename().string();
+        if (!text.empty()) text += '\n';
+        text += names.size() == 1 ? fill(tr("{file} is in {folder}."),
+                                         {{"file", names.front()}, {"folder", name}})
+                                  : fill(tr("{files} are in {folder}."),
+                                         {{"files", listed(names)}, {"folder", name}});
+        text += '\n';
+        text += folder.string();
     }
     return text;
 }

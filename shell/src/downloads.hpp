@@ -95,9 +95,15 @@ class SaveReport {
     // The share of the save's bytes written, from 0 to 1.
     double fraction() const;
 
+    // Where each file that was saved landed, in the order the files were added.
+    std::vector<std::filesystem::path> landed() const;
+
     // While it runs: which files are being saved.
     std::string progress_message() const;
-    // Once it has ended: the whole story, in the user's language; empty while it runs.
+    // Once it has ended: the whole story, in the user's language; empty while it runs. A save
+    // that kept every name says at a glance which folder holds the files, with the folder's whole
+    // path on a line of its own; one that landed a file under another name says, a line for each
+    // file, what to copy into the game's folder under which name.
     std::string message() const;
 
   private:
@@ -112,6 +118,8 @@ class SaveReport {
     };
     File* find(FileId id);
     const File* find(FileId id) const;
+    // The message of a save whose every file kept its name.
+    std::string where_saved() const;
 
     std::vector<File> m_files;
 };

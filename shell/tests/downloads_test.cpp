@@ -1,7 +1,9 @@
 #include "downloads.hpp"
+#include "save_telling.hpp"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -273,18 +275,82 @@ TEST(SaveReport, FollowsEachFileByIdAndNamesWhereItLanded) {
         cut.add(1, long_name, 1);
         cut.saved(1, "/d/" + renaming.landed);
         EXPECT_TRUE(cut.renamed());
-        EXPECT_EQ(cut.message(),
-                  long_name + " was saved as " + renaming.landed + " in /d" + renaming.told);
+        EXPECT_EQ(cut.message(), long_name + " was saved as " + renaming.landed + " in /d" +
+                                     renaming.told + "\nCopy " + renaming.landed +
+                                     " into the game's folder as " + long_name + ".");
     }
+}
 
-    SaveReport plain;
-    plain.add(4, "Key.sav", 10);
-    plain.add(5, "user.dat", 10);
-    plain.saved(4, "/d/Key.sav");
-    plain.saved(5, "/d/user.dat");
-    EXPECT_FALSE(plain.renamed());
-    EXPECT_FALSE(plain.has_failures());
-    EXPECT_EQ(plain.message(), "Key.sav and user.dat were saved in /d.");
+// A save that kept its names says at a glance which folder holds the files, by the name the
+// file manager shows, with the whole path on its own line; one folder a pair of lines.
+TEST(SaveReport, ASaveThatKeptItsNamesSaysWhichFolderHoldsTheFiles) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;  // asked, landed
+        std::string expected;
+    } cases[] = {
+        {"both files",
+         {{"Key.sav", "/home/u/Downloads/Key.sav"}, {"user.dat", "/home/u/Downloads/user.dat"}},
+         "Key.sav and user.dat are in Downloads.\n/home/u/Downloads"},
+        {"one file",
+         {{"Key.sav", "/home/u/다운로드/Key.sav"}},
+         "Key.sav is in 다운로드.\n/home/u/다운로드"},
+        {"two folders",
+         {{"Key.sav", "/home/u/Downloads/Key.sav"}, {"user.dat", "/home/u/user.dat"}},
+         "Key.sav is in Downloads.\n/home/u/Downloads\nuser.dat is in u.\n/home/u"},
+        {"the root", {{"Key.sav", "/Key.sav"}}, "Key.sav is in /.\n/"},
+    };
+    for (const auto& c : cases) {
+        SaveReport report;
+        SaveReport::FileId id = 0;
+        for (const auto& [asked, landed] : c.files) report.add(++id, asked, 10);
+        id = 0;
+        // From UTF-8 on every system: a narrow path is the system's code page on Windows.
+        for (const auto& [asked, landed] : c.files) {
+            report.saved(++id, std::filesystem::path(std::u8string(landed.begin(), landed.end())));
+        }
+        EXPECT_FALSE(report.renamed()) << c.name;
+        EXPECT_EQ(report.message(), c.expected) << c.name;
+        EXPECT_EQ(report.landed().size(), c.files.size()) << c.name;
+    }
+}
+
+// The game reads its files under their own names only: a save that landed under other names says,
+// a line a file, which file to copy into the game's folder under which name; one with a file
+// missing has nothing to copy yet.
+TEST(SaveReport, FilesUnderOtherNamesSayWhatToCopyUnderWhichName) {
+    SaveReport second;
+    second.add(1, "Key.sav", 10);
+    second.add(2, "user.dat", 10);
+    second.saved(1, "/d/Key (1).sav");
+    second.saved(2, "/d/user (1).dat");
+    EXPECT_EQ(second.message(),
+              "Key.sav was saved as Key (1).sav in /d, since a file named Key.sav is already "
+              "there. user.dat was saved as user (1).dat in /d, since a file named user.dat is "
+              "already there.\n"
+              "Copy Key (1).sav into the game's folder as Key.sav.\n"
+              "Copy user (1).dat into the game's folder as user.dat.");
+    EXPECT_EQ(second.landed(),
+              (std::vector<std::filesystem::path>{"/d/Key (1).sav", "/d/user (1).dat"}));
+
+    SaveReport one_taken;
+    one_taken.add(1, "Key.sav", 10);
+    one_taken.add(2, "user.dat", 10);
+    one_taken.saved(1, "/d/Key (1).sav");
+    one_taken.saved(2, "/d/user.dat");
+    EXPECT_EQ(one_taken.message(),
+              "Key.sav was saved as Key (1).sav in /d, since a file named Key.sav is already "
+              "there. user.dat was saved in /d.\n"
+              "Copy Key (1).sav into the game's folder as Key.sav.\n"
+              "Copy user.dat into the game's folder.");
+
+    SaveReport one_failed;
+    one_failed.add(1, "Key.sav", 10);
+    one_failed.add(2, "user.dat", 10);
+    one_failed.saved(1, "/d/Key (1).sav");
+    one_failed.failed(2, in_folder("/d", std::errc::no_space_on_device));
+    EXPECT_EQ(one_failed.message().find("Copy"), std::string::npos) << one_failed.message();
+    EXPECT_EQ(one_failed.landed(), std::vector<std::filesystem::path>{"/d/Key (1).sav"});
 }
 
 // A file ends once: what is told of it afterwards, a failure of a file already saved or a second
@@ -334,6 +400,38 @@ TEST(SaveReport, ProgressCountsTheBytesOfEveryFile) {
     EXPECT_EQ(one.fraction(), 0.0);
     one.saved(3, "/d/Key.sav");
     EXPECT_EQ(one.fraction(), 1.0);
+}
+
+// Every save ends with a message; what stays, what has a button and what takes the page's word
+// back follows from how it ended.
+TEST(SaveEnd, FollowsFromHowTheSaveEnded) {
+    const struct {
+        const char* name;
+        const char* key_landed;  // null: failed
+        bool problem, lasting, withdraws;
+        std::size_t landed;
+    } cases[] = {
+        {"saved under its names", "/d/Key.sav", false, false, false, 2},
+        {"saved under other names", "/d/Key (1).sav", false, true, false, 2},
+        {"one file failed", nullptr, true, true, true, 1},
+    };
+    for (const auto& c : cases) {
+        SaveReport report;
+        report.add(1, "Key.sav", 1);
+        report.add(2, "user.dat", 1);
+        if (c.key_landed) {
+            report.saved(1, c.key_landed);
+        } else {
+            report.failed(1, in_folder("/d", std::errc::io_error));
+        }
+        report.saved(2, "/d/user.dat");
+        const SaveEnd end = save_end(report);
+        EXPECT_EQ(end.problem, c.problem) << c.name;
+        EXPECT_EQ(end.lasting, c.lasting) << c.name;
+        EXPECT_EQ(end.withdraws_page_notice, c.withdraws) << c.name;
+        EXPECT_EQ(end.landed.size(), c.landed) << c.name;
+        EXPECT_EQ(end.text, report.message()) << c.name;
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@ file(READ ${save_hook_script} TANSY_SAVE_HOOK)
 configure_file(src/host/win32/save_hook.cpp.in ${generated}/save_hook.cpp @ONLY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${save_hook_script})
 add_library(tansy_web_view_host STATIC
+  src/host/win32/announcements.cpp
   src/host/win32/bridge.cpp
   src/host/win32/bridge_queries.cpp
   src/host/win32/creation_failures.cpp
@@ -18,8 +19,10 @@ add_library(tansy_web_view_host STATIC
   src/host/win32/download_places.cpp
   src/host/win32/engine_processes.cpp
   src/host/win32/environment_options.cpp
+  src/host/win32/file_manager.cpp
   src/host/win32/main_window.cpp
   src/host/win32/notice_bar.cpp
+  src/host/win32/notice_bar_drawing.cpp
   src/host/win32/page_requests.cpp
   src/host/win32/partial_file.cpp
   src/host/win32/save_downloads.cpp
@@ -32,7 +35,7 @@ add_library(tansy_web_view_host STATIC
   ${generated}/save_hook.cpp)
 target_include_directories(tansy_web_view_host PUBLIC src/host/win32)
 target_link_libraries(tansy_web_view_host PUBLIC tansy_core webview2_sdk comctl32 shell32 shlwapi
-                                                 ole32 dwmapi uuid normaliz)
+                                                 ole32 oleaut32 dwmapi uuid normaliz)
 
 add_library(tansy_win32 STATIC
   src/host/win32/host.cpp

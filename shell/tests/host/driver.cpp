@@ -2,7 +2,8 @@
 // tests look into the web view. The shipped program has none of this.
 //
 //   tansyfold-driver [--fault-on-load] [--graphics cpu|gpu] [--save-grace <ms>] [--save-stall <ms>]
-//                    [--save-progress-after <ms>] [--gtk-version <major.minor.micro>]
+//                    [--save-progress-after <ms>] [--save-end-shown-for <ms>]
+//                    [--gtk-version <major.minor.micro>]
 //                    [--refuse-writes-in <folder>] [--refuse-flushes-in <folder>]
 //
 // --graphics puts the host on one drawing path whatever this machine has: `gpu` as if a GPU's
@@ -12,6 +13,8 @@
 // --save-stall sets how long a save waits on its page for more bytes (the program's own: 30 s).
 // --save-progress-after sets how long a save runs before it shows its progress (the program's
 // own: half a second).
+// --save-end-shown-for sets how long the word of where a save's files are stays (the program's
+// own: 20 s).
 // --gtk-version stands in for the GTK version read at run time where the host asks whether a
 // screen reader can read the page.
 // --refuse-writes-in and --refuse-flushes-in make a disk that fails the writes (ENOSPC) or the
@@ -362,6 +365,14 @@ class Driver : public tansy::gtk::HostObserver {
                                            bounds.origin.y + bounds.size.height / 2}
                                 .dump());
             }
+        } else if (command == "focus") {
+            GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(m_window));
+            const char* label =
+                focus && GTK_IS_BUTTON(focus) ? gtk_button_get_label(GTK_BUTTON(focus)) : nullptr;
+            reply("ok", nlohmann::json{{"type", focus ? nlohmann::json(G_OBJECT_TYPE_NAME(focus))
+                                                      : nlohmann::json()},
+                                       {"button", label ? nlohmann::json(label) : nlohmann::json()}}
+                            .dump());
         } else if (command == "fullscreen") {
             reply("ok", gtk_window_is_fullscreen(m_window) ? "true" : "false");
         } else if (command == "title") {
@@ -511,6 +522,8 @@ int main(int argc, char** argv) {
             settings.save_stall = std::chrono::milliseconds(std::stol(argv[++i]));
         } else if (arg == "--save-progress-after" && i + 1 < argc) {
             settings.save_progress_after = std::chrono::milliseconds(std::stol(argv[++i]));
+        } else if (arg == "--save-end-shown-for" && i + 1 < argc) {
+            settings.save_end_shown_for = std::chrono::milliseconds(std::stol(argv[++i]));
         } else if (arg == "--gtk-version" && i + 1 < argc) {
             tansy::ToolkitVersion version;
             if (std::sscanf(argv[++i], "%u.%u.%u", &version.major, &version.minor,

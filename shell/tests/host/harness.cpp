@@ -562,4 +562,29 @@ std::filesystem::path drag_source_path() {
     return TANSY_DRAG_SOURCE;
 }
 
+PrivateBus::PrivateBus()
+    : m_daemon({TANSY_DBUS_DAEMON, "--session", "--nofork", "--print-address=1"}, {}) {
+    m_address = m_daemon.read_line(30s).value_or("");
+    if (m_address.empty()) throw std::runtime_error("the session bus did not start");
+}
+
+Announcements::Announcements(ProgramEnv& env) : m_file(env.home.path() / "announcements") {
+    env.vars["TANSY_TEST_ANNOUNCEMENTS"] = m_file.string();
+    std::string& preload = env.vars["LD_PRELOAD"];
+    preload = preload.empty() ? TANSY_ANNOUNCE_RECORDER : TANSY_ANNOUNCE_RECORDER ":" + preload;
+    // A sanitized program wants its sanitizer's runtime first among the libraries it starts with;
+    // the stand-in, which is not sanitized, comes before it and harms nothing.
+    std::string& asan = env.vars["ASAN_OPTIONS"];
+    asan += asan.empty() ? "verify_asan_link_order=0" : ":verify_asan_link_order=0";
+}
+
+nlohmann::json Announcements::heard() const {
+    nlohmann::json all = nlohmann::json::array();
+    std::ifstream in(m_file);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) all.push_back(nlohmann::json::parse(line));
+    }
+    return all;
+}
+
 }  // namespace tansy::test

@@ -159,6 +159,35 @@ class XClient {
     std::vector<std::pair<XWindow, std::pair<bool, std::string>>> m_state_requests;
 };
 
+// A session bus of the test's own (dbus-daemon), for the program and the stand-ins it talks to.
+class PrivateBus {
+  public:
+    PrivateBus();
+    const std::string& address() const { return m_address; }
+    // The environment a stand-in on this bus runs with.
+    std::map<std::string, std::string> env() const {
+        return {{"DBUS_SESSION_BUS_ADDRESS", m_address}};
+    }
+
+  private:
+    Process m_daemon;
+    std::string m_address;
+};
+
+// What the program announces to screen readers, heard through a stand-in for GTK's announcing
+// function put before GTK (announce_recorder.cpp), on any GTK. Made before the program starts,
+// with the environment it is to start in.
+class Announcements {
+  public:
+    explicit Announcements(ProgramEnv& env);
+    // Every announcement so far, in order: [{priority, text, by}], priority 1 for one said at the
+    // next pause and 2 for one said at once.
+    nlohmann::json heard() const;
+
+  private:
+    std::filesystem::path m_file;
+};
+
 // Polls `condition` until it holds or the time is up.
 template <typename Condition>
 bool eventually(Condition condition, std::chrono::milliseconds timeout = 30s) {

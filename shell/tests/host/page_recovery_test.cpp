@@ -112,8 +112,10 @@ class PageRecovery : public PageTest {
     }
 };
 
-// The page comes back, the user is told what was lost, and everything works as before.
+// The page comes back, the user is told what was lost (a screen reader at once), and everything
+// works as before.
 TEST_F(PageRecovery, APageWhoseProcessEndsIsLoadedAgainAndTheUserIsTold) {
+    const Announcements announcements(env);
     Driver driver(env);
     const XWindow window = open(driver);
     choose_through_the_file_input(driver, window, {saves() / "Key.sav"});
@@ -123,6 +125,8 @@ TEST_F(PageRecovery, APageWhoseProcessEndsIsLoadedAgainAndTheUserIsTold) {
     EXPECT_TRUE(eventually([&] { return notice_text(driver) == kReloaded; }))
         << notice_text(driver);
     EXPECT_EQ(driver.send("notices").value["messages"][0]["kind"], "problem");
+    EXPECT_EQ(announcements.heard(),
+              (nlohmann::json{{{"priority", 2}, {"text", kReloaded}, {"by", "GtkRevealer"}}}));
 
     // The new page answers clicks: the drop zone opens the file chooser again.
     EXPECT_EQ(driver.js("return document.getElementById('savStatus').textContent;"), "⬆ 미로드");
@@ -243,8 +247,10 @@ TEST_F(PageRecovery, ASaveRunningWhenThePageIsGivenUpOnIsToldAsFailed) {
 
 // A page whose process does not answer for a while has not stopped: nothing is reloaded, the bar
 // offers to wait or to reload, with real buttons the keyboard is on, and goes when the page
-// answers. Chosen to wait, the bar goes at once and the page is left alone.
+// answers. Chosen to wait, the bar goes at once and the page is left alone. Each spell is
+// announced to screen readers once, at once.
 TEST_F(PageRecovery, ABusyPageIsNotAStop) {
+    const Announcements announcements(env);
     Driver driver(env);
     const XWindow window = open(driver);
     const int loads = driver.send("loads").value;
@@ -259,6 +265,8 @@ TEST_F(PageRecovery, ABusyPageIsNotAStop) {
     EXPECT_EQ(offer["choices"][0]["focusable"], true);
     EXPECT_EQ(offer["choices"][1]["focusable"], true);
     EXPECT_EQ(offer["choices"][0]["focused"], true);
+    const nlohmann::json heard = {{"priority", 2}, {"text", kNotAnswering}, {"by", "GtkRevealer"}};
+    EXPECT_EQ(announcements.heard(), nlohmann::json{heard});
     kill(page, SIGCONT);
     EXPECT_TRUE(eventually([&] { return offer_in(driver.send("notices").value).is_null(); }, 60s))
         << driver.send("notices").value;
@@ -274,6 +282,7 @@ TEST_F(PageRecovery, ABusyPageIsNotAStop) {
     EXPECT_EQ(driver.send("loads").value, loads);
     EXPECT_EQ(web_processes(driver.process()), std::vector<pid_t>{page});
     EXPECT_EQ(driver.send("notices").value["messages"].size(), 0u);
+    EXPECT_EQ(announcements.heard(), (nlohmann::json{heard, heard}));
     x.close(window);
     EXPECT_EQ(driver.process().wait(60s), 0) << driver.process().stderr_text();
 }

@@ -108,10 +108,10 @@ class FolderWatch {
 };
 
 // Large files, saved three times from one click each: the final names appear only once the files
-// are whole; a save that runs longer than half a second shows its progress, then that it is done,
-// and the bar goes again by itself.
+// are whole; a save that runs longer than half a second shows its progress, then where the files
+// are, and the bar goes again by itself.
 TEST_F(Saves, LargeFilesAppearOnlyWholeShowTheirProgressAndLandEveryTime) {
-    Driver driver(env);
+    Driver driver(env, {"--save-end-shown-for", "3000"});
     const XWindow window = open(driver);
     const auto [key, dat] =
         load(driver, window, noise(std::size_t{256} << 20, 3), noise(std::size_t{64} << 20, 5));
@@ -135,10 +135,11 @@ TEST_F(Saves, LargeFilesAppearOnlyWholeShowTheirProgressAndLandEveryTime) {
             },
             300s))
             << key_name << "; found " << testing::PrintToString(names_in(env.downloads()));
-        // The bar says the save is done, with the names the files landed under when those are
-        // not the ones the page asked for. The word that a save is done goes after 4 s, so it is
-        // looked for in what the bar has shown, not in what it shows at one poll's moment.
-        const std::string done = *suffix ? "saved as " + key_name : " were saved in ";
+        // The bar says where the files are, with the names the files landed under when those
+        // are not the ones the page asked for. The word of where they are goes after 3 s here,
+        // so it is looked for in what the bar has shown, not in what it shows at one poll's
+        // moment.
+        const std::string done = *suffix ? "saved as " + key_name : " are in Downloads.";
         nlohmann::json log;
         EXPECT_TRUE(eventually([&] {
             log = driver.send("notice-log").value;
@@ -146,7 +147,7 @@ TEST_F(Saves, LargeFilesAppearOnlyWholeShowTheirProgressAndLandEveryTime) {
                 return text.get<std::string>().find(done) != std::string::npos;
             });
         })) << log;
-        // A long save's word that it is done goes by itself; the names it landed under stay.
+        // The word of where a save's files are goes by itself; the names they landed under stay.
         if (!*suffix) {
             EXPECT_TRUE(
                 eventually([&] { return driver.send("notices").value["visible"] == false; }, 10s));

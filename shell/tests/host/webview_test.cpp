@@ -55,20 +55,25 @@ TEST_F(WebView, ChosenFilesAreEditedAndSavedAsDownloadsThatNeverReplaceEachOther
     write_i32(dat_expected, 0x0c, 42);
     EXPECT_TRUE(downloaded("Key.sav", key_expected));
     EXPECT_TRUE(downloaded("user.dat", dat_expected));
-    // A short save that lands as asked shows nothing of the program's own.
-    std::this_thread::sleep_for(1s);
-    EXPECT_EQ(driver.send("notices").value["shown"], 0);
+    // A save that lands as asked says where the files are.
+    const std::string folder = env.downloads().string();
+    nlohmann::json notices;
+    EXPECT_TRUE(eventually([&] {
+        notices = driver.send("notices").value;
+        return notices["messages"].size() == 1;
+    })) << notices;
+    EXPECT_EQ(notices["text"], "Key.sav and user.dat are in Downloads.\n" + folder);
+    driver.send("dismiss-notices");
 
     // A second save lands beside the first, numbered, and leaves the first alone; since the user
-    // goes looking for the names the page showed, the bar names the ones they landed as.
+    // goes looking for the names the page showed, the bar names the ones they landed as, and what
+    // to copy under which name.
     click(driver, window, "#saveBtn");
     EXPECT_TRUE(downloaded("Key (1).sav", key_expected));
     EXPECT_TRUE(downloaded("user (1).dat", dat_expected));
     EXPECT_EQ(read_file(env.downloads() / "Key.sav"), key_expected);
     EXPECT_EQ(names_in(env.downloads()),
               (std::set<std::string>{"Key.sav", "user.dat", "Key (1).sav", "user (1).dat"}));
-    const std::string folder = env.downloads().string();
-    nlohmann::json notices;
     EXPECT_TRUE(eventually([&] {
         notices = driver.send("notices").value;
         return notices["visible"] == true && notices["messages"].size() == 1;
@@ -77,7 +82,10 @@ TEST_F(WebView, ChosenFilesAreEditedAndSavedAsDownloadsThatNeverReplaceEachOther
     EXPECT_EQ(notices["text"], "Key.sav was saved as Key (1).sav in " + folder +
                                    ", since a file named Key.sav is already there. user.dat was "
                                    "saved as user (1).dat in " +
-                                   folder + ", since a file named user.dat is already there.");
+                                   folder +
+                                   ", since a file named user.dat is already there.\nCopy Key "
+                                   "(1).sav into the game's folder as Key.sav.\nCopy user (1).dat "
+                                   "into the game's folder as user.dat.");
     // The loaded files themselves are never written.
     EXPECT_EQ(read_file(saves() / "Key.sav"), key_sav);
     EXPECT_EQ(read_file(saves() / "user.dat"), user_dat);

@@ -10,8 +10,10 @@
 #      opens the file chooser from a real click on its drop zone, the chooser is answered with two
 #      files, and two saves, each from a real click on the save control, land four files in the
 #      Downloads folder: the first under the loaded names, the second as "name (1).ext", none
-#      replaced, each whole under its final name, with the bytes the page wrote; the bar names the
-#      files and the folder each time;
+#      replaced, each whole under its final name, with the bytes the page wrote; after the first
+#      the bar says where the files are (the folder's name, its whole path below) with its "Show
+#      in folder" button, after the second it names the numbered files, what to copy under which
+#      name, and the button;
 #   3. a page kept busy by a long script: the program stays alive and answering, the bar says so,
 #      the page is not reloaded (its state is kept), and the bar goes away once the page answers;
 #      then a crash of the page's render process: the program stays alive, the page is loaded
@@ -58,8 +60,10 @@ $Expect = @{
     NoticeClass = 'tansyfold-notice'
     # Parts of the bar's English sentences that stay when the words around them change; file
     # names and folders are matched in every language.
-    SavedText = 'were saved in'
+    SavedText = 'are in'
     SavedAsText = 'was saved as'
+    CopyAsText = 'into the game''s folder as'
+    ShowInFolderText = 'Show in folder'
     ReloadedText = 'and was loaded again'
     NotRespondingText = 'is not responding'
 }
@@ -275,8 +279,10 @@ Invoke-Part '2. Files chosen and saved twice' {
                 }
             }
             $wanted = @($names[$sav], $names[$dat], $downloads)
+            if ($round -eq 1) { $wanted += [System.IO.Path]::GetFileName($downloads.TrimEnd([char]92)) }
             if ($sentencesInEnglish) {
-                if ($round -eq 1) { $wanted += $Expect.SavedText } else { $wanted += $Expect.SavedAsText }
+                $wanted += $Expect.ShowInFolderText
+                if ($round -eq 1) { $wanted += $Expect.SavedText } else { $wanted += @($Expect.SavedAsText, $Expect.CopyAsText) }
             }
             $bar = Wait-Bar $window $Expect.NoticeClass { param($text) Test-TextHasAll $text $wanted } 30
             Check ($bar.Shown -and (Test-TextHasAll $bar.Text $wanted)) "after save $round the bar names $($wanted -join ', ') ($(Format-Bar $bar))"

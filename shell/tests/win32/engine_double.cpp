@@ -79,10 +79,11 @@ class FakeController final : public Fake<stubs::ICoreWebView2Controller> {
         if (dead) return kEngineGone;
         // The documentation names no refusal: the engine's window asks for the focus, as
         // SetFocus does, whatever the window it is in can take.
-        m_state->log.push_back(
-            std::string("MoveFocus(") +
-            (reason == COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC ? "PROGRAMMATIC" : "OTHER") +
-            ")");
+        const char* name = "OTHER";
+        if (reason == COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC) name = "PROGRAMMATIC";
+        if (reason == COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT) name = "NEXT";
+        if (reason == COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS) name = "PREVIOUS";
+        m_state->log.push_back(std::string("MoveFocus(") + name + ")");
         SetFocus(m_window);
         return S_OK;
     }
@@ -120,6 +121,14 @@ class FakeController final : public Fake<stubs::ICoreWebView2Controller> {
         on_lost_focus = ComPtr<ICoreWebView2FocusChangedEventHandler>::share(handler);
         return S_OK;
     }
+    HRESULT STDMETHODCALLTYPE
+    add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler* handler,
+                           EventRegistrationToken* token) override {
+        m_state->log.push_back("add_MoveFocusRequested");
+        on_move_focus_requested.add(handler, token);
+        return S_OK;
+    }
+    Handlers<ICoreWebView2MoveFocusRequestedEventHandler> on_move_focus_requested;
     ComPtr<ICoreWebView2FocusChangedEventHandler> on_got_focus;
     ComPtr<ICoreWebView2FocusChangedEventHandler> on_lost_focus;
     bool dead = false;
@@ -419,6 +428,17 @@ void Events::page_answers_again() {
 void Events::close_requested() {
     const auto view = ComPtr<FakeWebView>::share(m_state->view);
     view->on_WindowCloseRequested->Invoke(view.get(), nullptr);
+}
+
+bool Events::tab_out_of_page(bool forward) {
+    const auto controller = ComPtr<FakeController>::share(m_state->controller);
+    const auto args = make_com<FakeMoveFocusArgs>(
+        forward ? COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT : COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS);
+    controller->on_move_focus_requested->Invoke(controller.get(), args.get());
+    // Not handled, the keyboard goes round the page's own controls and stays in the engine's
+    // window (the host's other windows are no tab stops of the engine's own).
+    if (!args->handled && IsWindow(m_state->engine_window)) SetFocus(m_state->engine_window);
+    return args->handled != FALSE;
 }
 
 void Events::full_screen(bool contains) {

@@ -254,6 +254,9 @@ class Events {
     void page_stops_answering();
     void page_answers_again();
     void close_requested();
+    // Tab past the page's last control (Shift+Tab, `forward` false, past its first), with the
+    // keyboard in the page: whether the host took the keyboard.
+    bool tab_out_of_page(bool forward);
     void full_screen(bool contains);
     void content_loading();
     // The page starts a download (see engine_downloads.hpp); nothing when the engine blocked it.

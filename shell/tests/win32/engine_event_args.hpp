@@ -56,6 +56,28 @@ class FakeRequestArgs final : public Fake<stubs::ICoreWebView2WebResourceRequest
     ComPtr<FakeRequest> m_request;
 };
 
+class FakeMoveFocusArgs final : public Fake<stubs::ICoreWebView2MoveFocusRequestedEventArgs> {
+  public:
+    explicit FakeMoveFocusArgs(COREWEBVIEW2_MOVE_FOCUS_REASON reason)
+        : Fake({IID_ICoreWebView2MoveFocusRequestedEventArgs}), m_reason(reason) {}
+    HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_MOVE_FOCUS_REASON* reason) override {
+        *reason = m_reason;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+        handled = value;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override {
+        *value = handled;
+        return S_OK;
+    }
+    BOOL handled = FALSE;
+
+  private:
+    COREWEBVIEW2_MOVE_FOCUS_REASON m_reason;
+};
+
 class FakeNewWindowArgs final : public Fake<stubs::ICoreWebView2NewWindowRequestedEventArgs> {
   public:
     explicit FakeNewWindowArgs(std::wstring uri)

@@ -1,5 +1,6 @@
 #include "host_harness.hpp"
 
+#include "environment_options.hpp"
 #include "startup.hpp"
 
 #include <gtest/gtest.h>
@@ -192,6 +193,24 @@ RECT window_rect(HWND window) {
     RECT rect{};
     GetWindowRect(window, &rect);
     return rect;
+}
+
+RaiseNotification HeardNotifications::raise() const {
+    return [heard = m_heard](IRawElementProviderSimple* element, int kind, int processing,
+                             BSTR text, BSTR activity) -> HRESULT {
+        Notification notification{.kind = kind,
+                                  .processing = processing,
+                                  .text = narrow(text ? text : L""),
+                                  .activity = narrow(activity ? activity : L"")};
+        VARIANT live{};
+        constexpr PROPERTYID kLiveSetting = 30135;
+        if (element && SUCCEEDED(element->GetPropertyValue(kLiveSetting, &live)) &&
+            live.vt == VT_I4) {
+            notification.live = live.lVal;
+        }
+        heard->push_back(std::move(notification));
+        return S_OK;
+    };
 }
 
 }  // namespace tansy::win32::testing

@@ -73,6 +73,27 @@ void press(WORD key);
 // at any time.
 Log without_following(const Log& log);
 
+// What the program tells screen readers through UI Automation's notifications, heard as a screen
+// reader would hear them: each with its kind and processing, its words, its activity and the live
+// setting of the element it came from.
+struct Notification {
+    int kind = 0;
+    int processing = 0;
+    std::string text;
+    std::string activity;
+    int live = -1;
+};
+class HeardNotifications {
+  public:
+    // The system's notifications, in a desktop, as this hears them.
+    RaiseNotification raise() const;
+    const std::vector<Notification>& heard() const { return *m_heard; }
+
+  private:
+    std::shared_ptr<std::vector<Notification>> m_heard =
+        std::make_shared<std::vector<Notification>>();
+};
+
 RECT client_rect(HWND window);
 RECT window_rect(HWND window);
 

@@ -37,6 +37,13 @@ RECT in_parent(HWND child) {
     return area;
 }
 
+// The desktop of a system without UI Automation's notifications.
+Desktop without_notifications() {
+    Desktop desktop = system_desktop();
+    desktop.notifications = {};
+    return desktop;
+}
+
 constexpr wchar_t kAlertsHeard[] = L"tansy-test-alerts";
 
 // Hears each EVENT_SYSTEM_ALERT that a window of this process raises, as a screen reader does,
@@ -162,7 +169,8 @@ TEST(NoticeBar, MessagesAndAChoiceShareTheBar) {
 // and leaves the rest of the bar.
 TEST(NoticeBar, AChoiceTakesTheKeyboardOnlyInTheActiveWindow) {
     const TestWindow window({0, 0, 800, 600});
-    NoticeBar bar(window.handle());
+    // A system without UI Automation's notifications: screen readers hear alerts.
+    NoticeBar bar(window.handle(), without_notifications());
     // Below the bar, which it leaves in view.
     const TestWindow other({200, 400, 600, 700});
     ASSERT_EQ(GetActiveWindow(), other.handle());
@@ -171,8 +179,8 @@ TEST(NoticeBar, AChoiceTakesTheKeyboardOnlyInTheActiveWindow) {
     const AlertHook alerts;
     const NoticeBar::Id saving = bar.post(Kind::progress, "Saving Key.sav…", 0.5);
     int reloaded = 0;
-    bar.offer(Kind::problem, "The page is not responding.",
-              {{"Wait", [] {}}, {"Reload now", [&] { ++reloaded; }}});
+    bar.announce(bar.offer(Kind::problem, "The page is not responding.",
+                           {{"Wait", [] {}}, {"Reload now", [&] { ++reloaded; }}}));
     bar.show("The page stopped and was loaded again.");
     const HWND notice = shown_notice(window.handle());
     ASSERT_NE(notice, nullptr);
@@ -229,6 +237,89 @@ TEST(NoticeBar, HighContrastDrawsTheBarInTheSystemsColours) {
                   },
                   std::nullopt, SW_SHOWNORMAL, desktop),
               0);
+}
+
+// A button beside what is told leaves the keyboard where it is as it appears, is reached from the
+// page (take_keyboard), and pressed leaves its message in place. A message that goes by itself
+// stays while the keyboard is on the bar or the pointer over it, and goes its time after both left;
+// Tab past the button and Escape hand the keyboard back to the page.
+TEST(NoticeBar, AMessageThatGoesByItselfWaitsForTheKeyboardAndThePointer) {
+    const TestWindow window({0, 0, 800, 600});
+    NoticeBar bar(window.handle(), without_notifications());
+    std::vector<bool> left;
+    bar.on_keyboard_leaving([&](bool forward) { left.push_back(forward); });
+    EXPECT_FALSE(bar.take_keyboard(true)) << "nothing to reach";
+
+    const NoticeBar::Id told = bar.post(Kind::info, "Key.sav is in Downloads.");
+    int shown = 0;
+    ASSERT_TRUE(bar.set_choices(
+        told, {{"Show in folder", [&] { ++shown; }, NoticeBar::Choice::After::stay}},
+        NoticeBar::Focus::leave));
+    const HWND notice = shown_notice(window.handle());
+    ASSERT_NE(notice, nullptr);
+    const std::vector<HWND> buttons = buttons_of(notice);
+    ASSERT_EQ(buttons.size(), 1u);
+    EXPECT_EQ(GetFocus(), window.handle());
+    bar.expire(told, std::chrono::milliseconds(300));
+
+    ASSERT_TRUE(bar.take_keyboard(false));
+    EXPECT_EQ(GetFocus(), buttons[0]);
+    press(VK_RETURN);
+    EXPECT_TRUE(pump_until([&] { return shown == 1; }));
+    pump_until([] { return false; }, 800);
+    EXPECT_TRUE(bar.contains(told)) << "it went while the keyboard was on it";
+    press(VK_TAB);
+    EXPECT_EQ(left, std::vector<bool>{true});
+    ASSERT_TRUE(bar.take_keyboard(true));
+    press(VK_ESCAPE);
+    EXPECT_EQ(left, (std::vector<bool>{true, true}));
+    EXPECT_TRUE(bar.contains(told));
+    SetFocus(window.handle());
+    EXPECT_TRUE(pump_until([&] { return !bar.contains(told); }, 3000));
+
+    const NoticeBar::Id again = bar.post(Kind::info, "user.dat is in Downloads.");
+    bar.expire(again, std::chrono::milliseconds(300));
+    const RECT area = window_rect(shown_notice(window.handle()));
+    SetCursorPos((area.left + area.right) / 2, (area.top + area.bottom) / 2);
+    pump_until([] { return false; }, 800);
+    EXPECT_TRUE(bar.contains(again)) << "it went while the pointer was on it";
+    SetCursorPos(area.left + 20, area.bottom + 200);
+    EXPECT_TRUE(pump_until([&] { return !bar.contains(again); }, 3000));
+}
+
+// Each announcement is one UI Automation notification from the bar's element, whose live setting
+// follows what the bar holds, and no alert besides. Without UI Automation's notifications, one
+// alert instead.
+TEST(NoticeBar, AnAnnouncementIsOneNotification) {
+    const TestWindow window({0, 0, 800, 600});
+    const HeardNotifications notifications;
+    Desktop desktop = system_desktop();
+    desktop.notifications = notifications.raise();
+    NoticeBar bar(window.handle(), desktop);
+    const AlertHook alerts;
+    const NoticeBar::Id saved = bar.post(Kind::info, "Key.sav is in Downloads.");
+    bar.announce(saved);
+    const HWND notice = shown_notice(window.handle());
+    ASSERT_NE(notice, nullptr);
+    ASSERT_EQ(notifications.heard().size(), 1u);
+    EXPECT_EQ(notifications.heard()[0].text, "Key.sav is in Downloads.");
+    EXPECT_EQ(notifications.heard()[0].kind, kNotificationActionCompleted);
+    EXPECT_EQ(notifications.heard()[0].live, 1);
+    bar.announce(bar.post(Kind::problem, "Could not save user.dat."));
+    ASSERT_EQ(notifications.heard().size(), 2u);
+    EXPECT_EQ(notifications.heard()[1].kind, kNotificationActionAborted);
+    EXPECT_EQ(notifications.heard()[1].processing, kProcessingImportantAll);
+    EXPECT_EQ(notifications.heard()[1].live, 2);
+    pump_until([] { return false; }, 300);
+    EXPECT_EQ(AlertHook::heard_on(notice), 0);
+    // UI Automation finds the bar's element in the window.
+    EXPECT_NE(SendMessageW(notice, WM_GETOBJECT, 0, static_cast<LPARAM>(-25)), 0);
+
+    NoticeBar older(window.handle(), without_notifications());
+    older.announce(older.post(Kind::info, "Key.sav is in Downloads."));
+    const HWND older_notice = shown_notice(window.handle());
+    EXPECT_TRUE(pump_until([&] { return AlertHook::heard_on(older_notice) == 1; }, 1000));
+    EXPECT_EQ(notifications.heard().size(), 2u);
 }
 
 }  // namespace

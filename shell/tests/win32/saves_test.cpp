@@ -27,9 +27,27 @@ namespace {
 const std::string kKey = bytes_of(1000, 1);
 const std::string kUser = bytes_of(64, 2);
 
+// The word of where `files` are: in the folder, by its name, and its whole path below.
+std::string where(const DownloadsFolder& folder, const std::vector<std::string>& files) {
+    const std::string name = std::filesystem::path(folder.path()).filename().string();
+    return (files.size() == 1
+                ? fill(tr("{file} is in {folder}."), {{"file", files[0]}, {"folder", name}})
+                : fill(tr("{files} are in {folder}."),
+                       {{"files", listed(files)}, {"folder", name}})) +
+           "\n" + folder.text();
+}
+
+// The line of what to copy into the game's folder under which name.
+std::string copy(const std::string& landed, const std::string& name) {
+    return landed == name ? fill(tr("Copy {file} into the game's folder."), {{"file", name}})
+                          : fill(tr("Copy {landed} into the game's folder as {name}."),
+                                 {{"landed", landed}, {"name", name}});
+}
+
 // What the page hands out lands in the Downloads folder under the loaded names, whole, with the
-// engine's flyout hidden; a save that went as asked needs no word beyond the page's own. The host
-// knows the page's names whenever the page's word reaches it, and takes the engine's otherwise.
+// engine's flyout hidden, and the bar says where they are. The host knows the page's names
+// whenever the page's word reaches it, and takes the engine's otherwise (each file then a save of
+// its own).
 TEST(Saves, ASaveLandsWholeUnderTheLoadedNames) {
     for (const Word word : {Word::before, Word::after, Word::never}) {
         SCOPED_TRACE(static_cast<int>(word));
@@ -53,7 +71,10 @@ TEST(Saves, ASaveLandsWholeUnderTheLoadedNames) {
                               EXPECT_FALSE(download->flyout);
                               EXPECT_FALSE(download->asked_where);
                           }
-                          EXPECT_EQ(bar_text(main), "");
+                          EXPECT_EQ(bar_text(main), word == Word::never
+                                                        ? where(folder, {"Key.sav"}) + "\n" +
+                                                              where(folder, {"user.dat"})
+                                                        : where(folder, {"Key.sav", "user.dat"}));
                       }),
                   0);
     }
@@ -107,7 +128,9 @@ TEST(Saves, ATakenNameLandsNumberedAndTheBarSaysSo) {
                       EXPECT_EQ(bar_text(main),
                                 taken("Key.sav", "Key (1).sav") + " " +
                                     fill(tr("{file} was saved in {folder}."),
-                                         {{"file", "user.dat"}, {"folder", folder.text()}}));
+                                         {{"file", "user.dat"}, {"folder", folder.text()}}) +
+                                    "\n" + copy("Key (1).sav", "Key.sav") + "\n" +
+                                    copy("user.dat", "user.dat"));
 
                       // And again: the second save lands beside the first, and says so.
                       click(shown_notice(main));
@@ -117,7 +140,9 @@ TEST(Saves, ATakenNameLandsNumberedAndTheBarSaysSo) {
                       }));
                       ASSERT_TRUE(pump_until([&] { return !bar_text(main).empty(); }));
                       EXPECT_EQ(bar_text(main), taken("Key.sav", "Key (2).sav") + " " +
-                                                    taken("user.dat", "user (1).dat"));
+                                                    taken("user.dat", "user (1).dat") + "\n" +
+                                                    copy("Key (2).sav", "Key.sav") + "\n" +
+                                                    copy("user (1).dat", "user.dat"));
                   }),
               0);
     expect_files(folder, {{"Key.sav", "older"},
@@ -226,37 +251,34 @@ TEST(Saves, AnInterruptedSecondFileIsToldAndOnlyIt) {
 }
 
 // A save that runs longer than half a second shows which file it writes and how far it is, then
-// that it is done, for a while; the file is never under its name before it is whole.
+// where the file is, for a while; the file is never under its name before it is whole.
 TEST(Saves, ASlowSaveShowsItsProgressThenThatItIsDone) {
     const DownloadsFolder folder;
     const std::string large = bytes_of(std::size_t{4} << 20, 3);
     const auto state = std::make_shared<EngineState>();
-    EXPECT_EQ(
-        run_with_double(
-            state,
-            [&](HWND main, HWND, Events& events) {
-                save(events, {{L"Key.sav", large, 12, 120}});
-                ASSERT_TRUE(pump_until([&] { return !bar_text(main).empty(); }));
-                EXPECT_EQ(bar_text(main), fill(tr("Saving {file}…"), {{"file", "Key.sav"}}));
-                const HWND bar = shown_notice(main);
-                const HWND progress = FindWindowExW(bar, nullptr, PROGRESS_CLASSW, nullptr);
-                ASSERT_NE(progress, nullptr);
-                EXPECT_TRUE(IsWindowVisible(progress));
-                const LRESULT early = SendMessageW(progress, PBM_GETPOS, 0, 0);
-                EXPECT_FALSE(folder.files().contains("Key.sav"));
-                ASSERT_TRUE(pump_until([&] {
-                    return IsWindow(progress) && SendMessageW(progress, PBM_GETPOS, 0, 0) > early;
-                }));
+    EXPECT_EQ(run_with_double(
+                  state,
+                  [&](HWND main, HWND, Events& events) {
+                      save(events, {{L"Key.sav", large, 12, 120}});
+                      ASSERT_TRUE(pump_until([&] { return !bar_text(main).empty(); }));
+                      EXPECT_EQ(bar_text(main), fill(tr("Saving {file}…"), {{"file", "Key.sav"}}));
+                      const HWND bar = shown_notice(main);
+                      const HWND progress = FindWindowExW(bar, nullptr, PROGRESS_CLASSW, nullptr);
+                      ASSERT_NE(progress, nullptr);
+                      EXPECT_TRUE(IsWindowVisible(progress));
+                      const LRESULT early = SendMessageW(progress, PBM_GETPOS, 0, 0);
+                      EXPECT_FALSE(folder.files().contains("Key.sav"));
+                      ASSERT_TRUE(pump_until([&] {
+                          return IsWindow(progress) &&
+                                 SendMessageW(progress, PBM_GETPOS, 0, 0) > early;
+                      }));
 
-                const std::string done = fill(tr("{file} was saved in {folder}."),
-                                              {{"file", "Key.sav"}, {"folder", folder.text()}});
-                ASSERT_TRUE(pump_until([&] { return bar_text(main) == done; }));
-                EXPECT_FALSE(IsWindow(progress));
-                expect_files(folder, {{"Key.sav", large}});
-                // The word that it is done goes by itself.
-                EXPECT_TRUE(pump_until([&] { return bar_text(main).empty(); }, 8000));
-            }),
-        0);
+                      const std::string done = where(folder, {"Key.sav"});
+                      ASSERT_TRUE(pump_until([&] { return bar_text(main) == done; }));
+                      EXPECT_FALSE(IsWindow(progress));
+                      expect_files(folder, {{"Key.sav", large}});
+                  }),
+              0);
 }
 
 // The name the engine writes the file under is hidden, as its name says, from Explorer too; what

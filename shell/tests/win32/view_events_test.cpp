@@ -328,9 +328,21 @@ TEST(ViewEvents, AFaultWhileTheWebViewIsMadeAgainEndsTheProgram) {
 // The engine says the page does not answer when the system is merely busy, and says it again every
 // few seconds while that lasts. Nothing is reloaded or counted; the bar offers to wait or to
 // reload, in buttons, and goes when the page answers. The user may choose to wait: the bar goes,
-// and comes back only in a later spell.
+// and comes back only in a later spell. Each spell, and each stop, is announced to screen readers
+// once, urgently.
 TEST(ViewEvents, ABusyPageIsNotAStop) {
     const auto state = std::make_shared<EngineState>();
+    const HeardNotifications notifications;
+    Desktop desktop = system_desktop();
+    desktop.notifications = notifications.raise();
+    const auto heard = [&] {
+        std::vector<std::string> texts;
+        for (const Notification& each : notifications.heard()) {
+            EXPECT_EQ(each.kind, kNotificationActionAborted) << each.text;
+            texts.push_back(each.text);
+        }
+        return texts;
+    };
     EXPECT_EQ(
         run_with_double(
             state,
@@ -339,6 +351,7 @@ TEST(ViewEvents, ABusyPageIsNotAStop) {
                 events.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
                 events.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
                 pump_until([] { return false; }, 300);
+                EXPECT_EQ(heard(), std::vector<std::string>{PageHang::message()});
                 EXPECT_EQ(count(state->log, "Reload"), 0u);
                 const HWND notice = shown_notice(main);
                 ASSERT_NE(notice, nullptr);
@@ -381,7 +394,12 @@ TEST(ViewEvents, ABusyPageIsNotAStop) {
                           static_cast<std::size_t>(PageRecovery::kStopsToGiveUp - 1));
                 EXPECT_EQ(text_of(shown_notice(main)),
                           widen(PageRecovery::message(PageRecovery::Action::reload)));
-            }),
+                const std::string reloaded = PageRecovery::message(PageRecovery::Action::reload);
+                EXPECT_EQ(heard(),
+                          (std::vector<std::string>{PageHang::message(), PageHang::message(),
+                                                    PageHang::message(), reloaded, reloaded}));
+            },
+            std::nullopt, SW_SHOWNORMAL, desktop),
         0);
 }
 

@@ -144,6 +144,7 @@ TEST(WebViewHost, MakesTheWebViewInOrderWithTheConfiguredSettings) {
         "MoveFocus(PROGRAMMATIC)",
         "add_GotFocus",
         "add_LostFocus",
+        "add_MoveFocusRequested",
         "add_ContainsFullScreenElementChanged",
     };
     Log made = without_following(state->log);

@@ -370,7 +370,9 @@ int run_app(ShellContext context, HostObserver* observer, HostSettings settings)
         App app(std::move(context), observer,
                 choose_graphics(settings.graphics ? *settings.graphics : system_graphics_probe()),
                 settings.save_grace,
-                {.stall = settings.save_stall, .progress_after = settings.save_progress_after},
+                {.stall = settings.save_stall,
+                 .progress_after = settings.save_progress_after,
+                 .end_shown_for = settings.save_end_shown_for},
                 settings.toolkit);
         status = app.run();
     }

@@ -34,6 +34,8 @@ struct HostSettings {
     std::chrono::milliseconds save_stall{kSaveStallAfter};
     // How long a save runs before the bar shows its progress.
     std::chrono::milliseconds save_progress_after{kSaveProgressAfter};
+    // How long the word of where a save's files are stays.
+    std::chrono::milliseconds save_end_shown_for{kSaveEndShownFor};
     // The GTK version that decides whether a screen reader can read the page; the one the
     // program runs with unless given.
     std::optional<ToolkitVersion> toolkit{};

@@ -1,5 +1,6 @@
 #include "notice_bar.hpp"
 
+#include "announcements.hpp"
 #include "translation.hpp"
 
 #include <memory>
@@ -66,6 +67,20 @@ NoticeBar::NoticeBar(GtkWindow* window, GtkOverlay* overlay) : m_window(window) 
         this);
     gtk_widget_add_controller(GTK_WIDGET(m_bar), GTK_EVENT_CONTROLLER(click));
 
+    // What goes by itself waits for the pointer and the keyboard to leave the bar: the user is
+    // reading it or about to press one of its buttons.
+    m_pointer = gtk_event_controller_motion_new();
+    m_keyboard = gtk_event_controller_focus_new();
+    for (const auto& [controller, property] : {std::pair{m_pointer, "notify::contains-pointer"},
+                                               std::pair{m_keyboard, "notify::contains-focus"}}) {
+        connect(
+            controller, property,
+            [](GObject*, GParamSpec*, gpointer self) { static_cast<NoticeBar*>(self)->released(); },
+            this);
+        gtk_widget_add_controller(GTK_WIDGET(m_bar), controller);
+    }
+    g_object_add_weak_pointer(G_OBJECT(m_bar), reinterpret_cast<gpointer*>(&m_bar));
+
     m_style = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
     gtk_css_provider_load_from_data(m_style.get(), kStyle, -1);
     gtk_style_context_add_provider_for_display(gtk_widget_get_display(GTK_WIDGET(window)),
@@ -75,6 +90,11 @@ NoticeBar::NoticeBar(GtkWindow* window, GtkOverlay* overlay) : m_window(window) 
 
 NoticeBar::~NoticeBar() {
     for (auto& [id, message] : m_messages) stop_expiry(message);
+    if (m_bar) {
+        g_signal_handlers_disconnect_by_data(m_pointer, this);
+        g_signal_handlers_disconnect_by_data(m_keyboard, this);
+        g_object_remove_weak_pointer(G_OBJECT(m_bar), reinterpret_cast<gpointer*>(&m_bar));
+    }
 }
 
 NoticeBar::Id NoticeBar::post(Kind kind, const std::string& text, std::optional<double> fraction) {
@@ -104,15 +124,30 @@ NoticeBar::Id NoticeBar::post(Kind kind, const std::string& text, std::optional<
     return id;
 }
 
-NoticeBar::Id NoticeBar::offer(Kind kind, const std::string& text, std::vector<Choice> choices) {
+NoticeBar::Id NoticeBar::offer(Kind kind, const std::string& text, std::vector<Choice> choices,
+                               Focus focus) {
     const Id id = post(kind, text);
-    Message& message = m_messages.at(id);
-    message.choices = std::move(choices);
+    set_choices(id, std::move(choices), focus);
+    return id;
+}
+
+bool NoticeBar::set_choices(Id id, std::vector<Choice> choices, Focus focus) {
+    const auto found = m_messages.find(id);
+    if (found == m_messages.end()) return false;
+    Message& message = found->second;
     GtkWidget* close = gtk_widget_get_last_child(GTK_WIDGET(message.line));
+    for (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(message.line)); child;) {
+        GtkWidget* next = gtk_widget_get_next_sibling(child);
+        if (GTK_IS_BUTTON(child)) gtk_box_remove(message.line, child);
+        child = next;
+    }
+    message.choices = std::move(choices);
     GtkWidget* first = nullptr;
     for (std::size_t i = 0; i < message.choices.size(); ++i) {
         GtkWidget* button = gtk_button_new_with_label(message.choices[i].label.c_str());
         gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
+        // A click leaves the keyboard where the user had it, as Focus::leave does.
+        if (focus == Focus::leave) gtk_widget_set_focus_on_click(button, FALSE);
         g_object_set_data(G_OBJECT(button), "notice-choice", GUINT_TO_POINTER(i));
         g_object_set_data(G_OBJECT(button), "notice-id", GUINT_TO_POINTER(id));
         connect(
@@ -127,8 +162,9 @@ NoticeBar::Id NoticeBar::offer(Kind kind, const std::string& text, std::vector<C
                 if (message == bar->m_messages.end() || which >= message->second.choices.size()) {
                     return;
                 }
-                const std::function<void()> chosen = message->second.choices[which].chosen;
-                bar->remove(id);
+                const Choice& choice = message->second.choices[which];
+                const std::function<void()> chosen = choice.chosen;
+                if (choice.after == Choice::After::dismiss) bar->remove(id);
                 if (chosen) chosen();
             },
             this);
@@ -137,8 +173,8 @@ NoticeBar::Id NoticeBar::offer(Kind kind, const std::string& text, std::vector<C
         if (!first) first = button;
     }
     // A choice is to be made with the keyboard too; the page may not be answering keys at all.
-    if (first) gtk_widget_grab_focus(first);
-    return id;
+    if (first && focus == Focus::take) gtk_widget_grab_focus(first);
+    return true;
 }
 
 bool NoticeBar::has_focus() const {
@@ -150,6 +186,7 @@ bool NoticeBar::update(Id id, Kind kind, const std::string& text, std::optional<
     const auto message = m_messages.find(id);
     if (message == m_messages.end()) return false;
     stop_expiry(message->second);
+    message->second.expires_after = {};
     fill(message->second, kind, text, fraction);
     return true;
 }
@@ -160,6 +197,7 @@ void NoticeBar::fill(Message& message, Kind kind, const std::string& text,
         gtk_widget_remove_css_class(message.row, class_of(other));
     }
     gtk_widget_add_css_class(message.row, class_of(kind));
+    message.kind = kind;
     gtk_label_set_text(message.text, text.c_str());
     gtk_widget_set_visible(GTK_WIDGET(message.progress), fraction.has_value());
     if (fraction) gtk_progress_bar_set_fraction(message.progress, *fraction);
@@ -168,18 +206,50 @@ void NoticeBar::fill(Message& message, Kind kind, const std::string& text,
 void NoticeBar::expire(Id id, std::chrono::milliseconds after) {
     const auto message = m_messages.find(id);
     if (message == m_messages.end()) return;
-    stop_expiry(message->second);
-    message->second.expiry = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>(after.count()),
+    message->second.expires_after = after;
+    start_expiry(id, message->second);
+}
+
+void NoticeBar::start_expiry(Id id, Message& message) {
+    stop_expiry(message);
+    message.expiry = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(message.expires_after.count()),
         [](gpointer data) -> gboolean {
             const auto* expiry = static_cast<const Expiry*>(data);
-            const auto message = expiry->bar->m_messages.find(expiry->id);
-            if (message != expiry->bar->m_messages.end()) message->second.expiry = 0;
-            expiry->bar->remove(expiry->id);
+            NoticeBar* bar = expiry->bar;
+            const auto message = bar->m_messages.find(expiry->id);
+            if (message == bar->m_messages.end()) return G_SOURCE_REMOVE;
+            message->second.expiry = 0;
+            if (bar->held()) {
+                bar->start_expiry(expiry->id, message->second);
+            } else {
+                bar->remove(expiry->id);
+            }
             return G_SOURCE_REMOVE;
         },
         std::make_unique<Expiry>(Expiry{this, id}).release(),
         [](gpointer data) { std::unique_ptr<Expiry>(static_cast<Expiry*>(data)); });
+}
+
+bool NoticeBar::held() const {
+    if (!m_bar) return false;
+    return gtk_event_controller_motion_contains_pointer(GTK_EVENT_CONTROLLER_MOTION(m_pointer)) ||
+           gtk_event_controller_focus_contains_focus(GTK_EVENT_CONTROLLER_FOCUS(m_keyboard));
+}
+
+void NoticeBar::released() {
+    // Also heard as the window is taken down, when there is nothing left to give time to.
+    if (!m_bar || !gtk_widget_get_root(GTK_WIDGET(m_bar)) || held()) return;
+    for (auto& [id, message] : m_messages) {
+        if (message.expires_after.count() > 0) start_expiry(id, message);
+    }
+}
+
+void NoticeBar::announce(Id id) {
+    const auto message = m_messages.find(id);
+    if (message == m_messages.end() || !m_bar) return;
+    tansy::gtk::announce(GTK_WIDGET(m_bar), gtk_label_get_text(message->second.text),
+                         message->second.kind == Kind::problem ? Urgency::urgent : Urgency::polite);
 }
 
 void NoticeBar::remove(Id id) {

@@ -54,6 +54,17 @@ void switch_off_pinch_zoom(WebKitWebView* view) {
     }
 }
 
+// WebKit keeps a text view of its own inside the web view, only to read the key bindings, and
+// GTK's focus chain goes into it once Tab leaves the page's last control: the keyboard would then
+// be lost in a widget no one sees, every key typed into it. Out of the chain, Tab goes on from the
+// page to the bar's buttons, and round to the page again.
+void keep_focus_out_of_engine_helpers(WebKitWebView* view) {
+    for (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(view)); child;
+         child = gtk_widget_get_next_sibling(child)) {
+        gtk_widget_set_can_focus(child, FALSE);
+    }
+}
+
 }  // namespace
 
 EngineFolders engine_folders(std::string_view identifier) {
@@ -95,6 +106,7 @@ PageView::PageView(const ShellContext& context, GtkWindow* window, CallbackGuard
 
     m_overlay = GTK_OVERLAY(gtk_overlay_new());
     m_notices.emplace(window, m_overlay);
+    m_focus.emplace(window, m_scripts.get(), context.page_origin(), guard);
     m_saves.emplace(context, guard, m_scripts.get(), m_session.get(), *m_notices, save_times);
 
     const GObjectPtr<WebKitSettings> settings = make_settings(config, engine_on_cpu);
@@ -110,6 +122,7 @@ PageView::PageView(const ShellContext& context, GtkWindow* window, CallbackGuard
                      [this] { load_start_page(); });
     m_drops.emplace(window, m_view, guard);
     switch_off_pinch_zoom(m_view);
+    keep_focus_out_of_engine_helpers(m_view);
 }
 
 PageView::~PageView() {

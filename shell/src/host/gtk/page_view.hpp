@@ -8,6 +8,7 @@
 #include "gobject.hpp"
 #include "guard.hpp"
 #include "notice_bar.hpp"
+#include "page_focus.hpp"
 #include "saves.hpp"
 #include "view_events.hpp"
 
@@ -51,6 +52,7 @@ class PageView {
     WebKitWebView* m_view = nullptr;  // owned by the window; cleared when it is destroyed
     GtkOverlay* m_overlay = nullptr;  // owned by the window once placed
     std::optional<NoticeBar> m_notices;
+    std::optional<PageFocus> m_focus;
     std::optional<Saves> m_saves;
     std::optional<ViewEvents> m_events;
     std::optional<FileDrops> m_drops;

@@ -96,8 +96,15 @@ void Saves::on_message(JSCValue* message, WebKitScriptMessageReply* raw_reply) {
 }
 
 void Saves::begin(const std::string& suggested, double batch, const Reply& reply) {
-    std::shared_ptr<SaveNotices::Save>& save = m_saves[{m_document, batch_of(batch)}];
-    if (!save) save = m_notices.start();
+    const std::pair key{m_document, batch_of(batch)};
+    std::shared_ptr<SaveNotices::Save>& save = m_saves[key];
+    if (!save) {
+        save = m_notices.start();
+        // Only in the document that made the save: a later one has its own notices.
+        save->withdraw_page_notice = [this, key] {
+            if (m_view && key.first == m_document) tell_page_save_failed(m_view, key.second);
+        };
+    }
     auto file = std::make_shared<File>();
     file->id = ++m_last_id;
     file->name = download_name(suggested);

@@ -14,8 +14,16 @@ struct Timer {
 
 }  // namespace
 
-SaveNotices::SaveNotices(NoticeBar& bar, std::chrono::milliseconds progress_after)
-    : m_bar(bar), m_progress_after(progress_after) {}
+SaveNotices::SaveNotices(NoticeBar& bar, CallbackGuard& guard,
+                         std::chrono::milliseconds progress_after,
+                         std::chrono::milliseconds end_shown_for)
+    : m_bar(bar),
+      m_progress_after(progress_after),
+      m_end_shown_for(end_shown_for),
+      m_file_manager(guard, [this](const std::filesystem::path& folder, const std::string& reason) {
+          m_bar.announce(
+              m_bar.post(NoticeBar::Kind::problem, cannot_show_folder_message(folder, reason)));
+      }) {}
 
 SaveNotices::~SaveNotices() {
     for (const std::weak_ptr<Save>& weak : m_saves) {
@@ -62,11 +70,21 @@ void SaveNotices::ended(Save& save) {
     if (save.timer != 0) g_source_remove(std::exchange(save.timer, 0));
     const SaveEnd end = save_end(save.report);
     const NoticeBar::Kind kind = end.problem ? NoticeBar::Kind::problem : NoticeBar::Kind::info;
-    if (save.notice != 0 && m_bar.update(save.notice, kind, end.text)) {
-        if (!end.lasting) m_bar.expire(save.notice, kSaveDoneShownFor);
-    } else if (end.lasting) {
+    // A save's progress becomes its end in place; one the user put away makes room for the end.
+    if (save.notice == 0 || !m_bar.update(save.notice, kind, end.text)) {
         save.notice = m_bar.post(kind, end.text);
     }
+    std::vector<NoticeBar::Choice> choices;
+    if (!end.landed.empty()) {
+        choices.push_back({.label = show_in_folder_label(),
+                           .chosen = [this, landed = end.landed] { m_file_manager.show(landed); },
+                           .after = NoticeBar::Choice::After::stay});
+    }
+    // The user reaches the button from the page when it suits them; the page keeps the keyboard.
+    m_bar.set_choices(save.notice, std::move(choices), NoticeBar::Focus::leave);
+    if (!end.lasting) m_bar.expire(save.notice, m_end_shown_for);
+    m_bar.announce(save.notice);
+    if (end.withdraws_page_notice && save.withdraw_page_notice) save.withdraw_page_notice();
 }
 
 }  // namespace tansy::gtk

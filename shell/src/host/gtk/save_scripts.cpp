@@ -1,7 +1,9 @@
 #include "save_scripts.hpp"
 
 #include "gobject.hpp"
+#include "saved_notice.hpp"
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -21,6 +23,9 @@ namespace {
 // Nothing here asks a blob for its size: WebKit answers that synchronously from the network
 // process, which first takes in the whole of a blob just made (half a second for 256 MiB),
 // and the page would stand still meanwhile.
+//
+// It also takes back the page's notice that its files were saved when the host says that the
+// page's latest save failed (saved_notice.hpp).
 constexpr char kPageHook[] = R"JS((() => {
     const blobs = new Map();
     const own = new Set();
@@ -57,6 +62,18 @@ constexpr char kPageHook[] = R"JS((() => {
         }
         return batch;
     };
+    const withdrawSaved = @WITHDRAW@;
+    const parse = JSON.parse;
+    listen.call(document, @FAILED@, event => {
+        let detail;
+        try {
+            detail = parse(event.detail);
+        } catch {
+            return;
+        }
+        // A later save's notice is that save's own.
+        if (detail && detail.batch === batch) withdrawSaved();
+    });
     HTMLAnchorElement.prototype.click = function () {
         const blob = this.hasAttribute('download') ? blobs.get(this.href) : undefined;
         if (blob) {
@@ -145,16 +162,22 @@ std::string single_quoted(std::string_view text) {
     return "'" + std::string(text) + "'";
 }
 
-std::string sender_script(std::string_view origin) {
-    std::string script(kSender);
-    for (const auto& [key, value] :
-         {std::pair{std::string_view("@CHANNEL@"), single_quoted(kSaveChannel)},
-          std::pair{std::string_view("@CHUNK@"), std::to_string(kSaveChunkBytes)},
-          std::pair{std::string_view("@PATH@"),
-                    single_quoted(std::string(origin) + std::string(kSavePath))}}) {
-        script.replace(script.find(key), key.size(), value);
-    }
+std::string filled(std::string script,
+                   std::initializer_list<std::pair<std::string_view, std::string>> values) {
+    for (const auto& [key, value] : values) script.replace(script.find(key), key.size(), value);
     return script;
+}
+
+std::string page_hook() {
+    return filled(kPageHook, {{"@WITHDRAW@", std::string(saved_notice_withdrawal())},
+                              {"@FAILED@", single_quoted(kSaveFailedEvent)}});
+}
+
+std::string sender_script(std::string_view origin) {
+    return filled(kSender,
+                  {{"@CHANNEL@", single_quoted(kSaveChannel)},
+                   {"@CHUNK@", std::to_string(kSaveChunkBytes)},
+                   {"@PATH@", single_quoted(std::string(origin) + std::string(kSavePath))}});
 }
 
 using UserScriptPtr = std::unique_ptr<WebKitUserScript, FreeWith<webkit_user_script_unref>>;
@@ -166,11 +189,20 @@ void add_save_scripts(WebKitUserContentManager* scripts, std::string_view origin
     const char* const allow[] = {own_pages.c_str(), nullptr};
     constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
     constexpr auto when = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
-    const UserScriptPtr hook(webkit_user_script_new(kPageHook, frames, when, allow, nullptr));
+    const UserScriptPtr hook(
+        webkit_user_script_new(page_hook().c_str(), frames, when, allow, nullptr));
     webkit_user_content_manager_add_script(scripts, hook.get());
     const UserScriptPtr sender(webkit_user_script_new_for_world(
         sender_script(origin).c_str(), frames, when, kSaveWorld, allow, nullptr));
     webkit_user_content_manager_add_script(scripts, sender.get());
+}
+
+void tell_page_save_failed(WebKitWebView* view, std::uint64_t batch) {
+    // In the save scripts' own world, which the page cannot reach; the hook in the page's world
+    // hears the event all the same.
+    const std::string script = save_failed_script({}, static_cast<double>(batch));
+    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, kSaveWorld, nullptr, nullptr,
+                                        nullptr, nullptr);
 }
 
 }  // namespace tansy::gtk

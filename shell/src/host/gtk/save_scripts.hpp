@@ -6,6 +6,7 @@
 
 #include <webkit/webkit.h>
 
+#include <cstdint>
 #include <string_view>
 
 namespace tansy::gtk {
@@ -19,5 +20,9 @@ inline constexpr const char* kSaveWorld = "tansy-save";
 // "tansy://localhost"): no other document can start a save. The bytes go to `origin` itself,
 // whatever base address the page's document sets.
 void add_save_scripts(WebKitUserContentManager* scripts, std::string_view origin);
+
+// Tells the page's side that the page's save `batch` failed, so that the page's notice that it was
+// saved is taken back.
+void tell_page_save_failed(WebKitWebView* view, std::uint64_t batch);
 
 }  // namespace tansy::gtk

@@ -21,7 +21,7 @@ Saves::Saves(const ShellContext& context, CallbackGuard& guard, WebKitUserConten
       m_guard(guard),
       m_scripts(scripts),
       m_work(guard),
-      m_notices(bar, times.progress_after),
+      m_notices(bar, guard, times.progress_after, times.end_shown_for),
       m_engine(guard, session, m_notices, m_work, [this] { check_idle(); }),
       m_intake(std::string(context.page_origin()), times.stall) {
     webkit_user_content_manager_register_script_message_handler_with_reply(m_scripts, kSaveChannel,

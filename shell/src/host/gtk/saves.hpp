@@ -39,6 +39,8 @@ struct SaveTimes {
     std::chrono::milliseconds stall;
     // A save that runs longer than this shows its progress.
     std::chrono::milliseconds progress_after;
+    // The word of where a save's files are goes after this.
+    std::chrono::milliseconds end_shown_for;
 };
 
 class Saves {

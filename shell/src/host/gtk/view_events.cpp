@@ -138,6 +138,7 @@ void ViewEvents::page_stopped() {
     if (!m_notices.update(m_recovery_notice, NoticeBar::Kind::problem, message)) {
         m_recovery_notice = m_notices.post(NoticeBar::Kind::problem, message);
     }
+    m_notices.announce(m_recovery_notice);
     if (action == PageRecovery::Action::reload) m_load_page();
 }
 
@@ -155,6 +156,8 @@ void ViewEvents::responsiveness_changed() {
         NoticeBar::Kind::problem, PageHang::message(),
         {{PageHang::wait_label(), [this] { m_guard.run([this] { choose_wait(); }); }},
          {PageHang::reload_label(), [this] { m_guard.run([this] { choose_reload(); }); }}});
+    // The keyboard goes to "Wait", which a screen reader reads as a button alone.
+    m_notices.announce(m_offer);
 }
 
 void ViewEvents::end_spell() {

@@ -29,6 +29,11 @@ Desktop system_desktop() {
                 return SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) &&
                        (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
             },
+        .open_folder_and_select =
+            [](PCIDLIST_ABSOLUTE folder, UINT count, PCUITEMID_CHILD_ARRAY items, DWORD flags) {
+                return SHOpenFolderAndSelectItems(folder, count, items, flags);
+            },
+        .notifications = system_notifications(),
     };
 }
 

@@ -93,6 +93,8 @@ void EngineProcesses::not_answering() {
             NoticeBar::Kind::problem, PageHang::message(),
             {{PageHang::wait_label(), [this] { m_faults.run([this] { choose_wait(); }); }},
              {PageHang::reload_label(), [this] { m_faults.run([this] { choose_reload(); }); }}});
+        // The keyboard goes to "Wait", which a screen reader reads as a button alone.
+        m_notice.announce(m_offer);
     }
     probe();
 }

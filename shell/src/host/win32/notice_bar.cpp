@@ -13,16 +13,6 @@ namespace tansy::win32 {
 namespace {
 
 constexpr wchar_t kNoticeClass[] = L"tansyfold-notice";
-// In pixels at 96 dots per inch.
-constexpr int kPaddingX = 14;
-constexpr int kPaddingY = 8;
-constexpr int kProgressGap = 6;
-constexpr int kProgressHeight = 6;
-constexpr int kSeparator = 1;
-constexpr int kAccentLine = 2;
-constexpr int kButtonPaddingX = 12;
-constexpr int kButtonPaddingY = 5;
-constexpr int kButtonGap = 8;
 // Steps of the progress bar over its whole length.
 constexpr int kProgressSteps = 1000;
 constexpr UINT_PTR kProgressSubclass = 1;
@@ -30,57 +20,11 @@ constexpr UINT_PTR kButtonSubclass = 2;
 // Posted to the bar when a choice's button was pressed: the choice runs once the button's own
 // message is over, never while the button that is taken away with its message is still in use.
 constexpr UINT kRunChoice = WM_APP + 1;
-
-// A failure stands out from the page's panels as the Linux bar's does.
-constexpr COLORREF kProblem = RGB(0x8c, 0x23, 0x18);
-constexpr COLORREF kSeparatorColour = RGB(0x5a, 0x40, 0x28);
-
-constexpr UINT kTextFormat = DT_LEFT | DT_WORDBREAK | DT_NOPREFIX;
-
-// What the bar is drawn in.
-struct Palette {
-    COLORREF lines;  // between messages, and the accent under them all
-    COLORREF accent;
-    COLORREF message;
-    COLORREF problem;
-    COLORREF text;
-};
-
-// Under High Contrast the user's own colours, which the user chose to read by; a problem is told
-// by its words then, as colours other than these mean nothing there.
-Palette palette(bool high_contrast) {
-    if (high_contrast) {
-        const COLORREF window = GetSysColor(COLOR_WINDOW);
-        const COLORREF text = GetSysColor(COLOR_WINDOWTEXT);
-        return {.lines = text, .accent = text, .message = window, .problem = window, .text = text};
-    }
-    return {.lines = kSeparatorColour,
-            .accent = kPageAccent,
-            .message = kPagePanel,
-            .problem = kProblem,
-            .text = kPageText};
-}
-
-int scaled(int pixels, UINT dpi) {
-    return MulDiv(pixels, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
-}
+// Posted when a button of the bar lost the keyboard: where it went is known only afterwards.
+constexpr UINT kCheckHeld = WM_APP + 2;
 
 int progress_position(double fraction) {
     return static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * kProgressSteps));
-}
-
-std::wstring text_of(HWND window) {
-    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(
-        GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-    return text;
-}
-
-int label_width(HDC context, HWND button) {
-    const std::wstring label = text_of(button);
-    SIZE size{};
-    GetTextExtentPoint32W(context, label.c_str(), static_cast<int>(label.size()), &size);
-    return size.cx;
 }
 
 // A click on the progress bar is a click on the bar: it lets the bar under it take the mouse.
@@ -94,7 +38,7 @@ LRESULT CALLBACK pass_clicks(HWND window, UINT message, WPARAM wparam, LPARAM lp
 }  // namespace
 
 NoticeBar::NoticeBar(HWND parent, const Desktop& desktop)
-    : m_parent(parent), m_high_contrast(desktop.high_contrast) {
+    : m_parent(parent), m_high_contrast(desktop.high_contrast), m_announcer(desktop.notifications) {
     INITCOMMONCONTROLSEX controls{};
     controls.dwSize = sizeof controls;
     controls.dwICC = ICC_PROGRESS_CLASS;
@@ -116,10 +60,12 @@ NoticeBar::NoticeBar(HWND parent, const Desktop& desktop)
     if (!m_window) {
         throw SetupError("cannot make the notice bar: error " + std::to_string(GetLastError()));
     }
+    m_announcer.attach(m_window);
 }
 
 NoticeBar::~NoticeBar() {
     if (m_window && IsWindow(m_window)) {
+        m_announcer.detach();
         SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
         DestroyWindow(m_window);
     }
@@ -132,37 +78,60 @@ NoticeBar::Id NoticeBar::post(Kind kind, const std::string& text, std::optional<
     return id;
 }
 
-NoticeBar::Id NoticeBar::offer(Kind kind, const std::string& text, std::vector<Choice> choices) {
+NoticeBar::Id NoticeBar::offer(Kind kind, const std::string& text, std::vector<Choice> choices,
+                               Focus focus) {
     const Id id = ++m_last_id;
-    Message& message = m_messages[id];
-    fill_in(message, kind, text, std::nullopt);
+    fill_in(m_messages[id], kind, text, std::nullopt);
+    set_choices(id, std::move(choices), focus);
+    return id;
+}
+
+bool NoticeBar::set_choices(Id id, std::vector<Choice> choices, Focus focus) {
+    const auto found = m_messages.find(id);
+    if (found == m_messages.end()) return false;
+    Message& message = found->second;
+    const HWND focused = GetFocus();
+    const bool had_keyboard =
+        focused && std::ranges::find(message.buttons, focused) != message.buttons.end();
+    for (HWND button : message.buttons) {
+        if (IsWindow(button)) DestroyWindow(button);
+    }
+    message.buttons.clear();
     message.choices = std::move(choices);
+    message.focus = focus;
     HINSTANCE instance = GetModuleHandleW(nullptr);
     for (std::size_t i = 0; m_window && i < message.choices.size(); ++i) {
+        // A choice to make has its default; buttons beside what is told have none, so that Enter
+        // in the page never reaches them.
+        const DWORD kind = i == 0 && focus == Focus::take ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
         HWND button = CreateWindowExW(
             0, L"BUTTON", widen(message.choices[i].label).c_str(),
-            WS_CHILD | WS_VISIBLE | WS_TABSTOP | (i == 0 ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), 0, 0,
-            0, 0, m_window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(++m_last_button)),
-            instance, nullptr);
+            WS_CHILD | WS_VISIBLE | WS_TABSTOP | kind, 0, 0, 0, 0, m_window,
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(++m_last_button)), instance, nullptr);
         if (!button) continue;
         SetWindowSubclass(button, &NoticeBar::button_procedure, kButtonSubclass,
                           reinterpret_cast<DWORD_PTR>(this));
         message.buttons.push_back(button);
     }
     refresh();
+    if (message.buttons.empty()) {
+        if (had_keyboard) SetFocus(m_parent);
+        return true;
+    }
     // A choice is to be made with the keyboard too; the page, which has the focus, may not be
     // answering keys at all.
-    if (!message.buttons.empty() && GetActiveWindow() == GetAncestor(m_parent, GA_ROOT)) {
+    if ((focus == Focus::take && GetActiveWindow() == GetAncestor(m_parent, GA_ROOT)) ||
+        had_keyboard) {
         SetFocus(message.buttons.front());
     }
-    alert();
-    return id;
+    return true;
 }
 
 bool NoticeBar::update(Id id, Kind kind, const std::string& text, std::optional<double> fraction) {
     const auto message = m_messages.find(id);
     if (message == m_messages.end()) return false;
     if (m_window) KillTimer(m_window, id);
+    message->second.expires_after = {};
     fill_in(message->second, kind, text, fraction);
     refresh();
     return true;
@@ -209,8 +178,51 @@ void NoticeBar::drop(Message& message) {
 }
 
 void NoticeBar::expire(Id id, std::chrono::milliseconds after) {
-    if (!m_window || !m_messages.contains(id)) return;
+    const auto message = m_messages.find(id);
+    if (!m_window || message == m_messages.end()) return;
+    message->second.expires_after = after;
     SetTimer(m_window, id, static_cast<UINT>(after.count()), nullptr);
+}
+
+bool NoticeBar::held() const {
+    if (!m_window || !IsWindowVisible(m_window)) return false;
+    POINT pointer{};
+    RECT area = {};
+    GetWindowRect(m_window, &area);
+    return has_focus() || (GetCursorPos(&pointer) && PtInRect(&area, pointer));
+}
+
+void NoticeBar::released() {
+    if (!m_window || held()) return;
+    for (const auto& [id, message] : m_messages) {
+        if (message.expires_after.count() > 0) {
+            SetTimer(m_window, id, static_cast<UINT>(message.expires_after.count()), nullptr);
+        }
+    }
+}
+
+void NoticeBar::announce(Id id) {
+    const auto message = m_messages.find(id);
+    if (message == m_messages.end()) return;
+    m_announcer.announce(message->second.text,
+                         message->second.kind == Kind::problem ? Urgency::urgent : Urgency::polite);
+}
+
+std::vector<HWND> NoticeBar::tab_buttons() const {
+    std::vector<HWND> buttons;
+    for (const auto& [id, message] : m_messages) {
+        if (message.focus == Focus::leave) {
+            buttons.insert(buttons.end(), message.buttons.begin(), message.buttons.end());
+        }
+    }
+    return buttons;
+}
+
+bool NoticeBar::take_keyboard(bool forward) {
+    const std::vector<HWND> buttons = tab_buttons();
+    if (buttons.empty() || !IsWindowVisible(m_window)) return false;
+    SetFocus(forward ? buttons.front() : buttons.back());
+    return true;
 }
 
 void NoticeBar::remove(Id id) {
@@ -236,7 +248,7 @@ bool NoticeBar::restore_focus() {
 
 void NoticeBar::show(const std::string& text) {
     if (!update(m_page_notice, Kind::problem, text)) m_page_notice = post(Kind::problem, text);
-    alert();
+    announce(m_page_notice);
 }
 
 void NoticeBar::dismiss_all() {
@@ -248,12 +260,6 @@ void NoticeBar::dismiss_all() {
     refresh();
 }
 
-void NoticeBar::alert() {
-    if (m_window && !m_messages.empty()) {
-        NotifyWinEvent(EVENT_SYSTEM_ALERT, m_window, OBJID_CLIENT, CHILDID_SELF);
-    }
-}
-
 void NoticeBar::refresh() {
     if (!m_window) return;
     std::wstring words;
@@ -262,6 +268,15 @@ void NoticeBar::refresh() {
         words += message.text;
     }
     SetWindowTextW(m_window, words.c_str());
+    std::optional<Urgency> urgency;
+    for (const auto& [id, message] : m_messages) {
+        if (message.kind == Kind::problem) {
+            urgency = Urgency::urgent;
+        } else if (message.kind == Kind::info && !urgency) {
+            urgency = Urgency::polite;
+        }
+    }
+    m_announcer.set_urgency(urgency);
     if (m_messages.empty()) {
         ShowWindow(m_window, SW_HIDE);
         return;
@@ -269,115 +284,6 @@ void NoticeBar::refresh() {
     fit();
     ShowWindow(m_window, SW_SHOWNA);
     InvalidateRect(m_window, nullptr, TRUE);
-}
-
-HFONT NoticeBar::font() {
-    const UINT dpi = window_dpi(m_parent);
-    if (m_font && m_font_dpi == dpi) return m_font.get();
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof metrics;
-    LOGFONTW face{};
-    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
-        face = metrics.lfMessageFont;
-        // The system gives it at the system's scale; the bar is at its window's.
-        HDC screen = GetDC(nullptr);
-        const int system_dpi = GetDeviceCaps(screen, LOGPIXELSY);
-        ReleaseDC(nullptr, screen);
-        face.lfHeight = MulDiv(face.lfHeight, static_cast<int>(dpi), system_dpi);
-    } else {
-        face.lfHeight = -scaled(12, dpi);
-        face.lfWeight = FW_NORMAL;
-    }
-    m_font.reset(CreateFontIndirectW(&face));
-    m_font_dpi = dpi;
-    return m_font.get();
-}
-
-int NoticeBar::buttons_width(HDC context, const Message& message) const {
-    const UINT dpi = window_dpi(m_parent);
-    int width = 0;
-    for (HWND button : message.buttons) {
-        width += label_width(context, button) + 2 * scaled(kButtonPaddingX, dpi) +
-                 scaled(kButtonGap, dpi);
-    }
-    return width;
-}
-
-void NoticeBar::fit() {
-    if (!m_window || !IsWindow(m_parent)) return;
-    RECT client{};
-    GetClientRect(m_parent, &client);
-    const UINT dpi = window_dpi(m_parent);
-    const int padding_x = scaled(kPaddingX, dpi);
-    const int padding_y = scaled(kPaddingY, dpi);
-    const HFONT text_font = font();
-    HDC context = GetDC(m_window);
-    const HGDIOBJ previous = SelectObject(context, text_font);
-    TEXTMETRICW metrics{};
-    GetTextMetricsW(context, &metrics);
-    const int button_height = metrics.tmHeight + 2 * scaled(kButtonPaddingY, dpi);
-    int top = 0;
-    for (auto& [id, message] : m_messages) {
-        if (top > 0) top += scaled(kSeparator, dpi);
-        const int buttons = buttons_width(context, message);
-        RECT text{0, 0, std::max(1L, client.right - 2 * padding_x - buttons), 0};
-        DrawTextW(context, message.text.c_str(), static_cast<int>(message.text.size()), &text,
-                  kTextFormat | DT_CALCRECT);
-        const int line = std::max<int>(text.bottom, message.buttons.empty() ? 0 : button_height);
-        message.text_area = RECT{padding_x, top + padding_y, client.right - padding_x - buttons,
-                                 top + padding_y + line};
-        // Right to left from the bar's right edge, in the middle of the message's first line.
-        int right = client.right - padding_x;
-        for (auto button = message.buttons.rbegin(); button != message.buttons.rend(); ++button) {
-            // The font follows the window's scale, and a font made for another one is gone.
-            SendMessageW(*button, WM_SETFONT, reinterpret_cast<WPARAM>(text_font), FALSE);
-            const int width = label_width(context, *button) + 2 * scaled(kButtonPaddingX, dpi);
-            SetWindowPos(*button, nullptr, right - width,
-                         top + padding_y + (line - button_height) / 2, width, button_height,
-                         SWP_NOZORDER | SWP_NOACTIVATE);
-            right -= width + scaled(kButtonGap, dpi);
-        }
-        int bottom = top + padding_y + line;
-        if (message.progress) {
-            bottom += scaled(kProgressGap, dpi);
-            MoveWindow(message.progress, padding_x, bottom, client.right - 2 * padding_x,
-                       scaled(kProgressHeight, dpi), TRUE);
-            bottom += scaled(kProgressHeight, dpi);
-        }
-        bottom += padding_y;
-        message.area = RECT{0, top, client.right, bottom};
-        top = bottom;
-    }
-    SelectObject(context, previous);
-    ReleaseDC(m_window, context);
-    SetWindowPos(m_window, HWND_TOP, 0, 0, client.right, top + scaled(kAccentLine, dpi),
-                 SWP_NOACTIVATE);
-}
-
-void NoticeBar::paint() {
-    PAINTSTRUCT paint{};
-    HDC context = BeginPaint(m_window, &paint);
-    RECT area{};
-    GetClientRect(m_window, &area);
-    const UINT dpi = window_dpi(m_parent);
-    const Palette colours = palette(m_high_contrast && m_high_contrast());
-    fill(context, area, colours.lines);
-    RECT line = area;
-    line.top = line.bottom - scaled(kAccentLine, dpi);
-    fill(context, line, colours.accent);
-
-    const HGDIOBJ previous = SelectObject(context, font());
-    SetBkMode(context, TRANSPARENT);
-    SetTextColor(context, colours.text);
-    for (const auto& [id, message] : m_messages) {
-        fill(context, message.area,
-             message.kind == Kind::problem ? colours.problem : colours.message);
-        RECT text = message.text_area;
-        DrawTextW(context, message.text.c_str(), static_cast<int>(message.text.size()), &text,
-                  kTextFormat);
-    }
-    SelectObject(context, previous);
-    EndPaint(m_window, &paint);
 }
 
 std::pair<NoticeBar::Id, std::size_t> NoticeBar::owner_of(HWND button) const {
@@ -412,10 +318,35 @@ LRESULT NoticeBar::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
             // Everything in it has been read.
             dismiss_all();
             return 0;
-        case WM_TIMER:
-            KillTimer(window, wparam);
-            remove(static_cast<Id>(wparam));
+        case WM_MOUSEMOVE: {
+            TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, window, 0};
+            TrackMouseEvent(&track);
+            break;
+        }
+        case WM_MOUSELEAVE:
+        case kCheckHeld:
+            released();
             return 0;
+        case WM_TIMER: {
+            KillTimer(window, wparam);
+            const auto expiring = m_messages.find(static_cast<Id>(wparam));
+            if (expiring == m_messages.end()) return 0;
+            if (held()) {
+                SetTimer(window, wparam, static_cast<UINT>(expiring->second.expires_after.count()),
+                         nullptr);
+            } else {
+                remove(expiring->first);
+            }
+            return 0;
+        }
+        case WM_GETOBJECT:
+            if (const std::optional<LRESULT> element = m_announcer.answer(wparam, lparam)) {
+                return *element;
+            }
+            break;
+        case WM_DESTROY:
+            m_announcer.detach();
+            break;
         case WM_COMMAND:
             if (HIWORD(wparam) == BN_CLICKED && lparam) {
                 const auto [id, choice] = owner_of(reinterpret_cast<HWND>(lparam));
@@ -427,8 +358,9 @@ LRESULT NoticeBar::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
             if (chosen_in == m_messages.end() || wparam >= chosen_in->second.choices.size()) {
                 return 0;
             }
-            const std::function<void()> chosen = chosen_in->second.choices[wparam].chosen;
-            remove(chosen_in->first);
+            const Choice& choice = chosen_in->second.choices[wparam];
+            const std::function<void()> chosen = choice.chosen;
+            if (choice.after == Choice::After::dismiss) remove(chosen_in->first);
             if (chosen) chosen();
             return 0;
         }
@@ -469,6 +401,12 @@ LRESULT CALLBACK NoticeBar::button_procedure(HWND button, UINT message, WPARAM w
         const HWND top = GetAncestor(self->m_parent, GA_ROOT);
         self->m_left_focus = taker && GetAncestor(taker, GA_ROOT) == top ? nullptr : button;
     }
+    if (message == WM_MOUSEMOVE) {
+        TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, button, 0};
+        TrackMouseEvent(&track);
+    } else if ((message == WM_MOUSELEAVE || message == WM_KILLFOCUS) && self->m_window) {
+        PostMessageW(self->m_window, kCheckHeld, 0, 0);
+    }
     if (message != WM_KEYDOWN) return DefSubclassProc(button, message, wparam, lparam);
     const auto [id, index] = self->owner_of(button);
     const auto owner = self->m_messages.find(id);
@@ -476,6 +414,26 @@ LRESULT CALLBACK NoticeBar::button_procedure(HWND button, UINT message, WPARAM w
     const std::vector<HWND>& buttons = owner->second.buttons;
     const bool back =
         wparam == VK_LEFT || wparam == VK_UP || (wparam == VK_TAB && GetKeyState(VK_SHIFT) < 0);
+    // Buttons beside what is told are a stop on the window's round of Tab, between the page's
+    // last control and its first.
+    if (wparam == VK_TAB && owner->second.focus == Focus::leave) {
+        const std::vector<HWND> round = self->tab_buttons();
+        const auto at = std::ranges::find(round, button);
+        const auto place = static_cast<std::size_t>(at - round.begin());
+        if (at != round.end() && !back && place + 1 < round.size()) {
+            SetFocus(round[place + 1]);
+        } else if (at != round.end() && back && place > 0) {
+            SetFocus(round[place - 1]);
+        } else if (self->m_leave) {
+            self->m_leave(!back);
+        }
+        return 0;
+    }
+    // Escape leaves them for the page, pressing nothing.
+    if (wparam == VK_ESCAPE && owner->second.focus == Focus::leave) {
+        if (self->m_leave) self->m_leave(true);
+        return 0;
+    }
     switch (wparam) {
         case VK_TAB:
         case VK_LEFT:

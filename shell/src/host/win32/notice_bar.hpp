@@ -3,9 +3,13 @@
 // the page than its messages need, is drawn in the page's colours (the system's under High
 // Contrast), and a click anywhere on it (but on a button) puts it away with every message in it. It
 // takes the focus only to offer a choice, in real buttons that the keyboard and a screen reader
-// reach. Its window text is its messages, one a line, as a reader of the screen finds them.
+// reach; its other buttons are reached with Tab from the page. A message that goes by itself stays
+// while the pointer is over the bar or the keyboard is in it. Its window text is its messages, one
+// a line, as a reader of the screen finds them, and what it announces to screen readers is
+// announcements.hpp's.
 #pragma once
 
+#include "announcements.hpp"
 #include "desktop.hpp"
 #include "gdi.hpp"
 
@@ -32,9 +36,16 @@ class NoticeBar {
     struct Choice {
         std::string label;  // UTF-8
         std::function<void()> chosen;
+        // An answer to what the message asks takes the message away before it runs; an action
+        // on what the message tells of (showing saved files, say) leaves it in place.
+        enum class After { dismiss, stay } after = After::dismiss;
     };
+    // Whether a message's buttons take the keyboard focus as it appears: a choice the user has
+    // to make does; buttons beside something merely told wait for Tab.
+    enum class Focus { take, leave };
 
-    // Made hidden, as a child of `parent`; `desktop` says whether High Contrast is on.
+    // Made hidden, as a child of `parent`; `desktop` says whether High Contrast is on, and its
+    // notifications carry the bar's announcements.
     explicit NoticeBar(HWND parent, const Desktop& desktop = system_desktop());
     ~NoticeBar();
     NoticeBar(const NoticeBar&) = delete;
@@ -43,15 +54,23 @@ class NoticeBar {
     // Adds a message (UTF-8) below those already shown and brings the bar into view in front of
     // everything else in the parent. `fraction` (0 to 1) is shown as a progress bar.
     Id post(Kind kind, const std::string& text, std::optional<double> fraction = std::nullopt);
-    // The same with a button for each choice; the first takes the keyboard focus when the parent's
-    // window is the active one. A choice runs from the window's messages once its button is
-    // pressed, and takes the message away first.
-    Id offer(Kind kind, const std::string& text, std::vector<Choice> choices);
+    // The same with a button for each choice; with Focus::take the first takes the keyboard focus
+    // when the parent's window is the active one. A choice runs from the window's messages once
+    // its button is pressed.
+    Id offer(Kind kind, const std::string& text, std::vector<Choice> choices,
+             Focus focus = Focus::take);
+    // Gives a message shown already the buttons of `choices` in place of any it had; false when
+    // the user has put it away (or it expired).
+    bool set_choices(Id id, std::vector<Choice> choices, Focus focus);
     // Changes a message in place; false when the user has put it away (or it expired).
     bool update(Id id, Kind kind, const std::string& text,
                 std::optional<double> fraction = std::nullopt);
-    // Takes a message away once `after` has passed, unless it is updated meanwhile.
+    // Takes a message away once `after` has passed, unless it is updated meanwhile. While the
+    // pointer is over the bar or the keyboard is in it nothing goes, and once both have left,
+    // `after` is counted afresh.
     void expire(Id id, std::chrono::milliseconds after);
+    // Tells screen readers the message's words, once, as they now stand: urgently for a problem.
+    void announce(Id id);
     void remove(Id id);
     bool contains(Id id) const { return m_messages.contains(id); }
     // Whether the keyboard focus is on one of the bar's buttons.
@@ -59,6 +78,13 @@ class NoticeBar {
     // Puts the keyboard focus back on the button that had it when the user left the window (for
     // another program, by Alt+Tab say); false when no button had it then.
     bool restore_focus();
+    // Tab from the page: the keyboard goes to the first (or, going back, the last) of the buttons
+    // that wait for Tab; false when there is none.
+    bool take_keyboard(bool forward);
+    // Where Tab goes past the last of those buttons (or Shift+Tab before the first): the page.
+    void on_keyboard_leaving(std::function<void(bool forward)> leave) {
+        m_leave = std::move(leave);
+    }
 
     // What became of the page itself (it stopped and was loaded again, or was given up), in place
     // of what the bar said of it before.
@@ -75,8 +101,10 @@ class NoticeBar {
         std::optional<double> fraction;
         HWND progress = nullptr;  // the progress bar, a child of the bar, while there is a fraction
         std::vector<Choice> choices;
-        std::vector<HWND> buttons;  // one for each choice, children of the bar
-        RECT area{};                // in the bar, as fit() laid it out
+        Focus focus = Focus::take;
+        std::vector<HWND> buttons;                   // one for each choice, children of the bar
+        std::chrono::milliseconds expires_after{0};  // none while zero
+        RECT area{};                                 // in the bar, as fit() laid it out
         RECT text_area{};
     };
 
@@ -89,8 +117,12 @@ class NoticeBar {
     // The window text, place and size after the messages changed.
     void refresh();
     void dismiss_all();
-    // Screen readers tell an alert as it appears.
-    void alert();
+    // Whether the pointer is over the bar or the keyboard on it: nothing goes by itself then.
+    bool held() const;
+    // The pointer or the keyboard left the bar: what was to go by itself is given its time again.
+    void released();
+    // The buttons that wait for Tab, in the bar's order.
+    std::vector<HWND> tab_buttons() const;
     void paint();
     // The text's font at the parent's scale.
     HFONT font();
@@ -103,6 +135,8 @@ class NoticeBar {
 
     HWND m_parent;
     std::function<bool()> m_high_contrast;
+    Announcer m_announcer;
+    std::function<void(bool forward)> m_leave;
     HWND m_window = nullptr;
     FontHandle m_font;
     UINT m_font_dpi = 0;

@@ -125,8 +125,12 @@ void Saves::announced(const std::wstring& uri, const std::string& name, const st
 void Saves::join_save(const std::shared_ptr<File>& file, const std::string* document,
                       double batch) {
     if (document) {
-        std::shared_ptr<SaveNotices::Save>& save = m_saves[{*document, batch}];
-        if (!save) save = m_notices.start();
+        const std::pair<std::string, double> key{*document, batch};
+        std::shared_ptr<SaveNotices::Save>& save = m_saves[key];
+        if (!save) {
+            save = m_notices.start();
+            save->withdraw_page_notice = [this, key] { withdraw_page_notice(key); };
+        }
         file->save = save;
     } else {
         file->save = m_notices.start();

@@ -3,6 +3,7 @@
 #include "commands.hpp"
 #include "environment_options.hpp"
 #include "save_hook.hpp"
+#include "saved_notice.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -28,12 +29,13 @@ void Saves::File::answer_engine(bool cancel) {
     done->Complete();
 }
 
-Saves::Saves(const ShellContext& context, FaultHolder& faults, NoticeBar& bar, SaveTimes times)
+Saves::Saves(const ShellContext& context, FaultHolder& faults, NoticeBar& bar,
+             const Desktop& desktop, SaveTimes times)
     : m_context(context),
       m_faults(faults),
       m_times(times),
       m_tasks(faults),
-      m_notices(bar, m_tasks),
+      m_notices(bar, m_tasks, desktop, times.end_shown_for),
       m_self(std::make_shared<Saves*>(this)) {}
 
 Saves::~Saves() {
@@ -53,6 +55,7 @@ std::string Saves::page_script() const {
 }
 
 void Saves::attach(ICoreWebView2* view) {
+    m_view = ComPtr<ICoreWebView2>::share(view);
     EventRegistrationToken token{};
     check_setup(
         view->add_WebMessageReceived(
@@ -89,7 +92,16 @@ std::shared_ptr<Saves::File> Saves::find(const std::wstring& uri) const {
     return found == m_files.end() ? nullptr : *found;
 }
 
+void Saves::withdraw_page_notice(const std::pair<std::string, double>& key) {
+    // The page's hook takes it back only in the document that made the save, and only when no
+    // later save has its own notice there.
+    if (!m_view) return;
+    m_view->ExecuteScript(widen(save_failed_script(key.first, key.second)).c_str(), nullptr);
+}
+
 void Saves::engine_ended() {
+    // The web view went with the engine: nothing more is asked of its page.
+    m_view.reset();
     const std::vector<std::shared_ptr<File>> files = m_files;
     for (const std::shared_ptr<File>& file : files) {
         // Its objects refuse every call now. A file being given its name is whole already.

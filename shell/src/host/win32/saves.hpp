@@ -8,6 +8,7 @@
 #pragma once
 
 #include "context.hpp"
+#include "desktop.hpp"
 #include "downloads.hpp"
 #include "faults.hpp"
 #include "notice_bar.hpp"
@@ -33,11 +34,16 @@ namespace tansy::win32 {
 struct SaveTimes {
     // A file that gets no byte nearer its end for this long fails as given up.
     std::chrono::milliseconds stall;
+    // The word of where a save's files are goes after this.
+    std::chrono::milliseconds end_shown_for;
 };
 
 class Saves {
   public:
-    Saves(const ShellContext& context, FaultHolder& faults, NoticeBar& bar, SaveTimes times);
+    // `desktop` shows the saved files; `times` says when a file is given up and how long the word
+    // of where a save's files are stays.
+    Saves(const ShellContext& context, FaultHolder& faults, NoticeBar& bar, const Desktop& desktop,
+          SaveTimes times);
     // Downloads still running are cancelled, and what was reserved for them goes; the engine is
     // not waited for any more (see close).
     ~Saves();
@@ -138,6 +144,9 @@ class Saves {
     // The running file of `uri` that has not had the page's word yet.
     std::shared_ptr<File> find(const std::wstring& uri) const;
 
+    // Takes back the page's word that its save `key` was saved.
+    void withdraw_page_notice(const std::pair<std::string, double>& key);
+
     const ShellContext& m_context;
     FaultHolder& m_faults;
     SaveTimes m_times;
@@ -146,6 +155,7 @@ class Saves {
     // The engine may call a handler after this is gone (an event it had queued): the handlers
     // reach this only while it lives.
     std::shared_ptr<Saves*> m_self;
+    ComPtr<ICoreWebView2> m_view;                // the page's, while it lives
     std::vector<std::shared_ptr<File>> m_files;  // not ended yet
     // Saves by the page's document and batch, while a file of theirs runs.
     std::map<std::pair<std::string, double>, std::shared_ptr<SaveNotices::Save>> m_saves;

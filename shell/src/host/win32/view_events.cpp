@@ -111,6 +111,28 @@ void ViewEvents::add_view_handlers() {
                 .get(),
             &token),
         "add_LostFocus");
+    // Tab past the page's last control (or Shift+Tab past its first) goes on to the bar's buttons
+    // that wait for Tab; from them, on to the page again.
+    check_setup(
+        m_web_view.controller->add_MoveFocusRequested(
+            guarded_handler<ICoreWebView2MoveFocusRequestedEventHandler>(
+                m_faults,
+                [this](ICoreWebView2Controller*, ICoreWebView2MoveFocusRequestedEventArgs* args) {
+                    COREWEBVIEW2_MOVE_FOCUS_REASON reason{};
+                    check(args->get_Reason(&reason), "get_Reason");
+                    if (reason == COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC) return;
+                    if (m_notice.take_keyboard(reason == COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT)) {
+                        check(args->put_Handled(TRUE), "put_Handled");
+                    }
+                })
+                .get(),
+            &token),
+        "add_MoveFocusRequested");
+    m_notice.on_keyboard_leaving([this](bool forward) {
+        if (!m_web_view.controller) return;
+        m_web_view.controller->MoveFocus(forward ? COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT
+                                                 : COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS);
+    });
     check_setup(m_web_view.view->add_ContainsFullScreenElementChanged(
                     guarded_handler<ICoreWebView2ContainsFullScreenElementChangedEventHandler>(
                         m_faults,

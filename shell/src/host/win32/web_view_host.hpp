@@ -51,6 +51,8 @@ struct HostSettings {
     std::chrono::milliseconds save_grace{5000};
     // A file of a save that gets no byte nearer its end for this long is given up.
     std::chrono::milliseconds save_stall{kSaveStallAfter};
+    // The word of where a save's files are goes after this.
+    std::chrono::milliseconds save_end_shown_for{kSaveEndShownFor};
 };
 
 // Makes the main window, at the loop's first turn its web view, and runs the message loop until

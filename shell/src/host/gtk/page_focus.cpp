@@ -1,0 +1,77 @@
+#include "page_focus.hpp"
+
+#include "gobject.hpp"
+
+#include <memory>
+#include <string>
+
+namespace tansy::gtk {
+namespace {
+
+constexpr char kChannel[] = "tansyFocus";
+constexpr char kWorld[] = "tansy-focus";
+
+// A Tab whose own move ends with no element of the page focused has left the page: WebKit has
+// gone past the page's last control (or, with Shift, before its first). The move happens between
+// the key's keydown and the next task. With Shift the key may come as the toolkit's left tab,
+// which the engine names otherwise but moves the focus for all the same.
+constexpr char kScript[] = R"JS((() => {
+    const host = window.webkit.messageHandlers.tansyFocus;
+    let direction = '';
+    addEventListener('keydown', event => {
+        const tab = event.key === 'Tab' || event.code === 'Tab' || event.keyCode === 9;
+        if (!tab || event.ctrlKey || event.altKey || event.metaKey) return;
+        direction = event.shiftKey ? 'backward' : 'forward';
+        setTimeout(() => { direction = ''; }, 0);
+    }, true);
+    addEventListener('focusout', event => {
+        if (direction && event.relatedTarget === null) host.postMessage(direction);
+    }, true);
+})();)JS";
+
+using UserScriptPtr = std::unique_ptr<WebKitUserScript, FreeWith<webkit_user_script_unref>>;
+
+}  // namespace
+
+PageFocus::PageFocus(GtkWindow* window, WebKitUserContentManager* scripts, std::string_view origin,
+                     CallbackGuard& guard)
+    : m_window(window), m_scripts(scripts), m_guard(guard) {
+    g_object_add_weak_pointer(G_OBJECT(m_window), reinterpret_cast<gpointer*>(&m_window));
+    webkit_user_content_manager_register_script_message_handler(m_scripts, kChannel, kWorld);
+    connect(
+        m_scripts, (std::string("script-message-received::") + kChannel).c_str(),
+        [](WebKitUserContentManager*, JSCValue* direction, gpointer self) {
+            auto* focus = static_cast<PageFocus*>(self);
+            focus->m_guard.run([&] { focus->left(direction); });
+        },
+        this);
+    const std::string own_pages = std::string(origin) + "/*";
+    const char* const allow[] = {own_pages.c_str(), nullptr};
+    const UserScriptPtr script(webkit_user_script_new_for_world(
+        kScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        kWorld, allow, nullptr));
+    webkit_user_content_manager_add_script(m_scripts, script.get());
+}
+
+PageFocus::~PageFocus() {
+    g_signal_handlers_disconnect_by_data(m_scripts, this);
+    if (m_window) {
+        g_object_remove_weak_pointer(G_OBJECT(m_window), reinterpret_cast<gpointer*>(&m_window));
+    }
+}
+
+void PageFocus::left(JSCValue* direction) {
+    if (!m_window || !jsc_value_is_string(direction)) return;
+    const GCharPtr text(jsc_value_to_string(direction));
+    const std::string_view which = text ? text.get() : "";
+    if (which != "forward" && which != "backward") return;
+    // Only from the web view: an engine that hands the keyboard on by itself has done so already.
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(m_window));
+    if (!focus || !gtk_widget_get_ancestor(focus, WEBKIT_TYPE_WEB_VIEW)) return;
+    // From the web view, which still has the keyboard, to the next control of the window; where
+    // there is none, round to the web view itself, as before.
+    gtk_widget_child_focus(GTK_WIDGET(m_window),
+                           which == "forward" ? GTK_DIR_TAB_FORWARD : GTK_DIR_TAB_BACKWARD);
+}
+
+}  // namespace tansy::gtk
