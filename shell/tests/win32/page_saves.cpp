@@ -1,11 +1,14 @@
 #include "page_saves.hpp"
 
+#include "downloads.hpp"
 #include "environment_options.hpp"
 #include "host_harness.hpp"
+#include "translation.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace tansy::win32::testing {
 
@@ -52,6 +55,21 @@ bool ended(const std::vector<ComPtr<FakeDownload>>& downloads) {
 std::string bar_text(HWND main) {
     const HWND bar = shown_notice(main);
     return bar ? narrow(text_of(bar)) : std::string();
+}
+
+std::string where(const DownloadsFolder& folder, const std::vector<std::string>& files) {
+    const std::string name = std::filesystem::path(folder.path()).filename().string();
+    return (files.size() == 1
+                ? fill(tr("{file} is in {folder}."), {{"file", files[0]}, {"folder", name}})
+                : fill(tr("{files} are in {folder}."),
+                       {{"files", listed(files)}, {"folder", name}})) +
+           "\n" + folder.text();
+}
+
+std::string copy(const std::string& landed, const std::string& name) {
+    return landed == name ? fill(tr("Copy {file} into the game's folder."), {{"file", name}})
+                          : fill(tr("Copy {landed} into the game's folder as {name}."),
+                                 {{"landed", landed}, {"name", name}});
 }
 
 }  // namespace tansy::win32::testing

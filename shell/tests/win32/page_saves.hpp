@@ -3,6 +3,7 @@
 // of a save's outcome.
 #pragma once
 
+#include "downloads_folder.hpp"
 #include "engine_downloads.hpp"
 
 #include <optional>
@@ -42,5 +43,11 @@ bool ended(const std::vector<ComPtr<FakeDownload>>& downloads);
 
 // What the bar over the page says; nothing when it is hidden.
 std::string bar_text(HWND main);
+
+// The bar's word of where `files` are: in the folder, by its name, and its whole path below.
+std::string where(const DownloadsFolder& folder, const std::vector<std::string>& files);
+
+// The bar's line of what to copy into the game's folder under which name.
+std::string copy(const std::string& landed, const std::string& name);
 
 }  // namespace tansy::win32::testing

@@ -25,8 +25,16 @@ namespace {
 const std::string kKey = bytes_of(1000, 1);
 const std::string kUser = bytes_of(64, 2);
 
-std::string saved_in(const DownloadsFolder& folder, const char* file) {
-    return fill(tr("{file} was saved in {folder}."), {{"file", file}, {"folder", folder.text()}});
+// A desktop whose screen reader's notifications the test hears.
+struct Listening {
+    Listening() { desktop.notifications = notifications.raise(); }
+    HeardNotifications notifications;
+    Desktop desktop = system_desktop();
+};
+
+std::size_t buttons_in_bar(HWND main) {
+    const HWND bar = shown_notice(main);
+    return bar ? buttons_of(bar).size() : 0;
 }
 
 // A folder of the test's own beside the Downloads folder, gone with what is in it afterwards.
@@ -56,8 +64,8 @@ class OtherFolder {
 
 // The engine may write the file elsewhere than at the path the host gave it: the file it reports,
 // at completion, is the one that takes the name, and only when it holds every byte the engine
-// received and announced. Otherwise the file is told as not saved, and nothing of it stays, the
-// empty reservation included.
+// received and announced, and the bar says where it is, with its button. Otherwise the file is
+// told as not saved, with no button, and nothing of it stays, the empty reservation included.
 TEST(SaveEndings, OnlyTheFileTheEngineReportsWholeIsPublished) {
     const OtherFolder elsewhere;
     const struct {
@@ -90,7 +98,8 @@ TEST(SaveEndings, OnlyTheFileTheEngineReportsWholeIsPublished) {
                         ASSERT_TRUE(pump_until([&] { return landed(folder, {"Key.sav"}); }));
                         pump_until([] { return false; }, 300);
                         expect_files(folder, {{"Key.sav", kKey}});
-                        EXPECT_EQ(bar_text(main), "");
+                        EXPECT_EQ(bar_text(main), where(folder, {"Key.sav"}));
+                        EXPECT_EQ(buttons_in_bar(main), 1u);
                         return;
                     }
                     const std::string told =
@@ -100,6 +109,7 @@ TEST(SaveEndings, OnlyTheFileTheEngineReportsWholeIsPublished) {
                         " " + tr("Save again.");
                     EXPECT_TRUE(pump_until([&] { return bar_text(main) == told; }))
                         << bar_text(main);
+                    EXPECT_EQ(buttons_in_bar(main), 0u);
                     pump_until([] { return false; }, 300);
                     expect_files(folder, {});
                 }),
@@ -110,7 +120,8 @@ TEST(SaveEndings, OnlyTheFileTheEngineReportsWholeIsPublished) {
 
 // The tracker reports StateChanged missing (after a navigation, for a file another program holds,
 // once the starting page is gone). A download that moves no byte and no state for the stall time
-// fails and is told, leaving nothing; one whose every byte is there is finished.
+// fails and is told, leaving nothing; one whose every byte is there is finished, and the bar says
+// where it is, with its button.
 TEST(SaveEndings, ASilentDownloadEndsAfterTheStallTime) {
     const HostSettings settings{.save_stall = std::chrono::milliseconds(2000)};
     for (const auto silence : {DownloadPlan::Silence::midway, DownloadPlan::Silence::at_end}) {
@@ -133,8 +144,9 @@ TEST(SaveEndings, ASilentDownloadEndsAfterTheStallTime) {
                     EXPECT_EQ(bar_text(main), saving);
                     if (silence == DownloadPlan::Silence::at_end) {
                         EXPECT_TRUE(pump_until(
-                            [&] { return bar_text(main) == saved_in(folder, "Key.sav"); }, 4000))
+                            [&] { return bar_text(main) == where(folder, {"Key.sav"}); }, 4000))
                             << bar_text(main);
+                        EXPECT_EQ(buttons_in_bar(main), 1u);
                         expect_files(folder, {{"Key.sav", kKey}});
                         return;
                     }
@@ -145,6 +157,7 @@ TEST(SaveEndings, ASilentDownloadEndsAfterTheStallTime) {
                         " " + tr("Save again.");
                     EXPECT_TRUE(pump_until([&] { return bar_text(main) == told; }, 4000))
                         << bar_text(main);
+                    EXPECT_EQ(buttons_in_bar(main), 0u);
                     pump_until([] { return false; }, 300);
                     expect_files(folder, {});
                 },
@@ -180,10 +193,12 @@ TEST(SaveEndings, ALateWordFromThePageMatchesItsFile) {
 }
 
 // The engine's browser process ends while a file's place is found, before the engine tells of its
-// end: the engine refuses the path it is given. That is the engine's end, told as such, not a fault
-// that ends the program; the web view is made again once the engine tells its end.
+// end: the engine refuses the path it is given. That is the engine's end, told as such (and to
+// screen readers, once), not a fault that ends the program; the web view is made again once the
+// engine tells its end.
 TEST(SaveEndings, AnEngineEndingWhileAFilesPlaceIsFoundIsNoFault) {
     const DownloadsFolder folder;
+    const Listening listening;
     const auto state = std::make_shared<EngineState>();
     const auto [code, errors] = run_program(
         state,
@@ -195,6 +210,10 @@ TEST(SaveEndings, AnEngineEndingWhileAFilesPlaceIsFoundIsNoFault) {
                      {{"files", "Key.sav"}});
             EXPECT_TRUE(pump_until([&] { return bar_text(main).find(told) != std::string::npos; }))
                 << bar_text(main);
+            EXPECT_EQ(buttons_in_bar(main), 0u);
+            ASSERT_EQ(listening.notifications.heard().size(), 1u);
+            EXPECT_NE(listening.notifications.heard()[0].text.find(told), std::string::npos);
+            EXPECT_EQ(listening.notifications.heard()[0].kind, kNotificationActionAborted);
             events.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
             EXPECT_TRUE(pump_until([&] {
                 return count(state->log, "CreateCoreWebView2EnvironmentWithOptions") == 2;
@@ -202,7 +221,7 @@ TEST(SaveEndings, AnEngineEndingWhileAFilesPlaceIsFoundIsNoFault) {
             pump_until([] { return false; }, 300);
             expect_files(folder, {});
         },
-        make_engine(state));
+        make_engine(state), listening.desktop);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(errors, "");
 }
@@ -211,6 +230,7 @@ TEST(SaveEndings, AnEngineEndingWhileAFilesPlaceIsFoundIsNoFault) {
 // stopped before the web view goes; the engine's browser process lives on when another copy of the
 // program uses it, and a download left running would land. A file being given its name (held a
 // moment by a virus scanner) gets it before the program ends. Nothing else stays in the folder.
+// Each save's end is still told, once, to screen readers: where the file is when it landed.
 TEST(SaveEndings, ClosingTheWindowDuringASaveLeavesNothingBehind) {
     const struct {
         const char* name;
@@ -228,20 +248,31 @@ TEST(SaveEndings, ClosingTheWindowDuringASaveLeavesNothingBehind) {
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
         const DownloadsFolder folder;
+        const Listening listening;
         const auto state = std::make_shared<EngineState>();
         state->shared_browser = each.shared_browser;
-        EXPECT_EQ(run_with_double(state,
-                                  [&](HWND main, HWND, Events& events) {
-                                      const auto downloads = save(events, {each.file});
-                                      if (each.file.scanned_for > 0) {
-                                          ASSERT_TRUE(pump_until([&] { return ended(downloads); }));
-                                      } else {
-                                          pump_until([] { return false; }, 300);
-                                          ASSERT_FALSE(ended(downloads));
-                                      }
-                                      PostMessageW(main, WM_CLOSE, 0, 0);
-                                  }),
+        EXPECT_EQ(run_with_double(
+                      state,
+                      [&](HWND main, HWND, Events& events) {
+                          const auto downloads = save(events, {each.file});
+                          if (each.file.scanned_for > 0) {
+                              ASSERT_TRUE(pump_until([&] { return ended(downloads); }));
+                          } else {
+                              pump_until([] { return false; }, 300);
+                              ASSERT_FALSE(ended(downloads));
+                          }
+                          PostMessageW(main, WM_CLOSE, 0, 0);
+                      },
+                      std::nullopt, SW_SHOWNORMAL, listening.desktop),
                   0);
+        const std::vector<Notification>& heard = listening.notifications.heard();
+        ASSERT_EQ(heard.size(), 1u);
+        if (each.left.empty()) {
+            EXPECT_EQ(heard[0].kind, kNotificationActionAborted) << heard[0].text;
+        } else {
+            EXPECT_EQ(heard[0].text, where(folder, {"Key.sav"}));
+            EXPECT_EQ(heard[0].kind, kNotificationActionCompleted);
+        }
         // Whatever the program left to itself would go on, or stay, now.
         expect_files(folder, each.left);
         pump_until([] { return false; }, 1500);

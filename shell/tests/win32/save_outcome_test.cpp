@@ -2,11 +2,11 @@
 // where the files are, with a button that shows them selected in Explorer and that Tab from the
 // page reaches; a second save's numbered names with what to copy under which name; a failed save
 // that takes the page's own "saved" back; and one announcement to screen readers for each end.
-#include "downloads.hpp"
 #include "downloads_folder.hpp"
 #include "engine_downloads.hpp"
 #include "environment_options.hpp"
 #include "host_harness.hpp"
+#include "page_saves.hpp"
 #include "saved_notice.hpp"
 #include "translation.hpp"
 
@@ -15,36 +15,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <filesystem>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 namespace tansy::win32::testing {
 namespace {
 
-constexpr wchar_t kPage[] = L"http://tansy.localhost/index.html";
 const std::string kKey = bytes_of(1000, 1);
 const std::string kUser = bytes_of(64, 2);
-
-// A save of the page as its script tells the host of it, in document "one page".
-std::vector<ComPtr<FakeDownload>> save(Events& events, int batch,
-                                       const std::vector<DownloadPlan>& files) {
-    static int blobs = 0;
-    std::vector<ComPtr<FakeDownload>> started;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        DownloadPlan plan = files[i];
-        plan.uri = L"blob:http://tansy.localhost/outcome-" + std::to_wstring(++blobs);
-        plan.automatic = i > 0;
-        events.web_message(kPage, widen(nlohmann::json{{"tansySave",
-                                                        {{"url", narrow(plan.uri)},
-                                                         {"name", narrow(plan.name)},
-                                                         {"document", "one page"},
-                                                         {"batch", batch}}}}
-                                            .dump()));
-        started.push_back(events.download(plan));
-    }
-    return started;
-}
 
 // What Explorer was asked to show: each call's folder and the items selected in it.
 struct Shown {
@@ -85,16 +64,9 @@ class Outcome {
     std::vector<Shown> m_shown;
 };
 
-std::string bar_text(HWND main) {
-    const HWND bar = shown_notice(main);
-    return bar ? narrow(text_of(bar)) : std::string();
-}
-
-std::string where(const DownloadsFolder& folder) {
-    return fill(tr("{files} are in {folder}."),
-                {{"files", listed({"Key.sav", "user.dat"})},
-                 {"folder", std::filesystem::path(folder.path()).filename().string()}}) +
-           "\n" + folder.text();
+// The save's batch, as its first file's word to the host gives it.
+int batch_of(const std::vector<std::wstring>& words) {
+    return nlohmann::json::parse(narrow(words.at(0)))["tansySave"]["batch"].get<int>();
 }
 
 // A save that kept its names says where the files are, announced once and politely; its button,
@@ -103,15 +75,14 @@ std::string where(const DownloadsFolder& folder) {
 // and Tab from it goes back to the page.
 TEST(SaveOutcomes, ASaveSaysWhereTheFilesAreAndShowsThemSelected) {
     const DownloadsFolder folder;
+    const std::string saved = where(folder, {"Key.sav", "user.dat"});
     Outcome outcome;
     const auto state = std::make_shared<EngineState>();
     EXPECT_EQ(run_with_double(
                   state,
                   [&](HWND main, HWND, Events& events) {
-                      save(events, 1,
-                           {{.uri = {}, .name = L"Key.sav", .bytes = kKey},
-                            {.uri = {}, .name = L"user.dat", .bytes = kUser}});
-                      ASSERT_TRUE(pump_until([&] { return bar_text(main) == where(folder); }))
+                      save(events, {{L"Key.sav", kKey}, {L"user.dat", kUser}});
+                      ASSERT_TRUE(pump_until([&] { return bar_text(main) == saved; }))
                           << bar_text(main);
                       const HWND notice = shown_notice(main);
                       const std::vector<HWND> buttons = buttons_of(notice);
@@ -121,7 +92,7 @@ TEST(SaveOutcomes, ASaveSaysWhereTheFilesAreAndShowsThemSelected) {
                       EXPECT_FALSE(GetWindowLongPtrW(buttons[0], GWL_STYLE) & BS_DEFPUSHBUTTON);
 
                       ASSERT_EQ(outcome.heard().size(), 1u);
-                      EXPECT_EQ(outcome.heard()[0].text, where(folder));
+                      EXPECT_EQ(outcome.heard()[0].text, saved);
                       EXPECT_EQ(outcome.heard()[0].kind, kNotificationActionCompleted);
                       EXPECT_EQ(outcome.heard()[0].processing, kProcessingAll);
                       EXPECT_EQ(outcome.heard()[0].activity, narrow(kNoticeActivity));
@@ -133,7 +104,7 @@ TEST(SaveOutcomes, ASaveSaysWhereTheFilesAreAndShowsThemSelected) {
                       EXPECT_EQ(outcome.shown()[0].items,
                                 (std::vector<std::wstring>{folder.path() + L"\\Key.sav",
                                                            folder.path() + L"\\user.dat"}));
-                      EXPECT_EQ(bar_text(main), where(folder)) << "an action leaves its message";
+                      EXPECT_EQ(bar_text(main), saved) << "an action leaves its message";
 
                       // From the page, Tab past its last control: the button; Tab again: the page.
                       EXPECT_TRUE(events.tab_out_of_page(true));
@@ -174,18 +145,11 @@ TEST(SaveOutcomes, NumberedNamesSayWhatToCopyAndAFailureTakesThePagesWordBack) {
     EXPECT_EQ(run_with_double(
                   state,
                   [&](HWND main, HWND, Events& events) {
-                      save(events, 1,
-                           {{.uri = {}, .name = L"Key.sav", .bytes = kKey},
-                            {.uri = {}, .name = L"user.dat", .bytes = kUser}});
+                      save(events, {{L"Key.sav", kKey}, {L"user.dat", kUser}});
                       ASSERT_TRUE(pump_until([&] { return !bar_text(main).empty(); }));
                       const std::string text = bar_text(main);
-                      EXPECT_TRUE(
-                          text.ends_with("\n" +
-                                         fill(tr("Copy {landed} into the game's folder as {name}."),
-                                              {{"landed", "Key (1).sav"}, {"name", "Key.sav"}}) +
-                                         "\n" +
-                                         fill(tr("Copy {landed} into the game's folder as {name}."),
-                                              {{"landed", "user (1).dat"}, {"name", "user.dat"}})))
+                      EXPECT_TRUE(text.ends_with("\n" + copy("Key (1).sav", "Key.sav") + "\n" +
+                                                 copy("user (1).dat", "user.dat")))
                           << text;
                       ASSERT_EQ(buttons_of(shown_notice(main)).size(), 1u);
                       ASSERT_EQ(outcome.heard().size(), 1u);
@@ -196,14 +160,14 @@ TEST(SaveOutcomes, NumberedNamesSayWhatToCopyAndAFailureTakesThePagesWordBack) {
                       }
                       click(shown_notice(main));
 
-                      const auto failing = save(
-                          events, 2,
-                          {{.uri = {}, .name = L"Key.sav", .bytes = kKey},
-                           {.uri = {},
-                            .name = L"user.dat",
-                            .bytes = kUser,
-                            .pieces = 2,
-                            .interrupt = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_NO_SPACE}});
+                      std::vector<std::wstring> words;
+                      save(events,
+                           {{L"Key.sav", kKey},
+                            {.name = L"user.dat",
+                             .bytes = kUser,
+                             .pieces = 2,
+                             .interrupt = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_NO_SPACE}},
+                           Word::before, &words);
                       ASSERT_TRUE(pump_until([&] { return outcome.heard().size() == 2; }));
                       pump_until([] { return false; }, 300);
                       ASSERT_EQ(outcome.heard().size(), 2u);
@@ -213,7 +177,8 @@ TEST(SaveOutcomes, NumberedNamesSayWhatToCopyAndAFailureTakesThePagesWordBack) {
                       EXPECT_EQ(outcome.heard()[1].live, 2) << "assertive";
                       // Key.sav landed all the same, and its button shows it.
                       ASSERT_EQ(buttons_of(shown_notice(main)).size(), 1u);
-                      const std::wstring withdrawal = widen(save_failed_script("one page", 2));
+                      const std::wstring withdrawal =
+                          widen(save_failed_script("one page", batch_of(words)));
                       EXPECT_EQ(std::count(state->executed_scripts.begin(),
                                            state->executed_scripts.end(), withdrawal),
                                 1);

@@ -27,23 +27,6 @@ namespace {
 const std::string kKey = bytes_of(1000, 1);
 const std::string kUser = bytes_of(64, 2);
 
-// The word of where `files` are: in the folder, by its name, and its whole path below.
-std::string where(const DownloadsFolder& folder, const std::vector<std::string>& files) {
-    const std::string name = std::filesystem::path(folder.path()).filename().string();
-    return (files.size() == 1
-                ? fill(tr("{file} is in {folder}."), {{"file", files[0]}, {"folder", name}})
-                : fill(tr("{files} are in {folder}."),
-                       {{"files", listed(files)}, {"folder", name}})) +
-           "\n" + folder.text();
-}
-
-// The line of what to copy into the game's folder under which name.
-std::string copy(const std::string& landed, const std::string& name) {
-    return landed == name ? fill(tr("Copy {file} into the game's folder."), {{"file", name}})
-                          : fill(tr("Copy {landed} into the game's folder as {name}."),
-                                 {{"landed", landed}, {"name", name}});
-}
-
 // What the page hands out lands in the Downloads folder under the loaded names, whole, with the
 // engine's flyout hidden, and the bar says where they are. The host knows the page's names
 // whenever the page's word reaches it, and takes the engine's otherwise (each file then a save of
