@@ -287,6 +287,46 @@ TEST(NoticeBar, AMessageThatGoesByItselfWaitsForTheKeyboardAndThePointer) {
     EXPECT_TRUE(pump_until([&] { return !bar.contains(again); }, 3000));
 }
 
+// The user leaves the window with the keyboard on a message's button, and the message's buttons
+// change meanwhile: back in the window, the keyboard goes to the message's new first button, or,
+// with none left, stays where the window put it.
+TEST(NoticeBar, TheKeyboardLeftOnAButtonComesBackToItsMessage) {
+    const struct {
+        const char* name;
+        std::vector<NoticeBar::Choice> then;
+    } cases[] = {
+        {"new buttons", {{"Show in folder", [] {}, NoticeBar::Choice::After::stay}}},
+        {"none left", {}},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        const TestWindow window({0, 0, 800, 600});
+        NoticeBar bar(window.handle(), without_notifications());
+        const NoticeBar::Id told = bar.post(Kind::info, "Saving Key.sav…");
+        ASSERT_TRUE(bar.set_choices(told, {{"Stop", [] {}, NoticeBar::Choice::After::stay}},
+                                    NoticeBar::Focus::leave));
+        ASSERT_TRUE(bar.take_keyboard(true));
+        ASSERT_TRUE(bar.has_focus());
+        {
+            const TestWindow elsewhere({400, 300, 700, 500});
+            ASSERT_FALSE(bar.has_focus());
+            ASSERT_TRUE(bar.set_choices(told, each.then, NoticeBar::Focus::leave));
+        }
+        SetForegroundWindow(window.handle());
+        pump_until([] { return false; }, 200);
+        const HWND notice = shown_notice(window.handle());
+        ASSERT_NE(notice, nullptr);
+        const std::vector<HWND> buttons = buttons_of(notice);
+        EXPECT_EQ(bar.restore_focus(), !each.then.empty());
+        if (each.then.empty()) {
+            EXPECT_FALSE(bar.has_focus());
+        } else {
+            ASSERT_EQ(buttons.size(), 1u);
+            EXPECT_EQ(GetFocus(), buttons[0]);
+        }
+    }
+}
+
 // Each announcement is one UI Automation notification from the bar's element, whose live setting
 // follows what the bar holds, and no alert besides. Without UI Automation's notifications, one
 // alert instead.

@@ -93,10 +93,13 @@ bool NoticeBar::set_choices(Id id, std::vector<Choice> choices, Focus focus) {
     const HWND focused = GetFocus();
     const bool had_keyboard =
         focused && std::ranges::find(message.buttons, focused) != message.buttons.end();
-    for (HWND button : message.buttons) {
+    // The keyboard that the user left on one of these buttons comes back to the new ones.
+    const std::vector<HWND> old_buttons = std::exchange(message.buttons, {});
+    const bool left_here =
+        m_left_focus && std::ranges::find(old_buttons, m_left_focus) != old_buttons.end();
+    for (HWND button : old_buttons) {
         if (IsWindow(button)) DestroyWindow(button);
     }
-    message.buttons.clear();
     message.choices = std::move(choices);
     message.focus = focus;
     HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -114,6 +117,10 @@ bool NoticeBar::set_choices(Id id, std::vector<Choice> choices, Focus focus) {
         message.buttons.push_back(button);
     }
     refresh();
+    // A button that lost the keyboard as it went is no place to come back to.
+    if (left_here || std::ranges::find(old_buttons, m_left_focus) != old_buttons.end()) {
+        m_left_focus = left_here && !message.buttons.empty() ? message.buttons.front() : nullptr;
+    }
     if (message.buttons.empty()) {
         if (had_keyboard) SetFocus(m_parent);
         return true;
