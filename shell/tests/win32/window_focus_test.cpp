@@ -2,7 +2,10 @@
 // keyboard focus goes when the window is back, and the web view hidden from the engine while the
 // window is minimized. The engine's double moves the focus as MoveFocus is documented to, with no
 // refusal of its own: the host asks only when the window can take the focus.
+#include "downloads_folder.hpp"
+#include "engine_downloads.hpp"
 #include "host_harness.hpp"
+#include "page_saves.hpp"
 
 #include <gtest/gtest.h>
 
@@ -131,6 +134,35 @@ TEST(WindowFocus, TheKeyboardIsWhereTheUserLeftIt) {
                                   EXPECT_EQ(GetFocus(), state->engine_window);
                                   away_and_back();
                                   EXPECT_EQ(GetFocus(), state->engine_window);
+                              }),
+              0);
+}
+
+// The button beside a save's end leaves the keyboard in the page as it appears, though the window
+// is the active one; reached with Tab from the page, it has the keyboard again when the user comes
+// back to the window.
+TEST(WindowFocus, ASavesButtonKeepsTheKeyboardTheUserGaveIt) {
+    const DownloadsFolder folder;
+    const auto state = std::make_shared<EngineState>();
+    EXPECT_EQ(run_with_double(state,
+                              [&](HWND main, HWND, Events& events) {
+                                  save(events, {{L"Key.sav", bytes_of(1000, 1)}});
+                                  ASSERT_TRUE(pump_until([&] {
+                                      return bar_text(main) == where(folder, {"Key.sav"});
+                                  }));
+                                  const std::vector<HWND> buttons = buttons_of(shown_notice(main));
+                                  ASSERT_EQ(buttons.size(), 1u);
+                                  EXPECT_EQ(GetActiveWindow(), main);
+                                  EXPECT_EQ(GetFocus(), state->engine_window);
+                                  ASSERT_TRUE(events.tab_out_of_page(true));
+                                  ASSERT_EQ(GetFocus(), buttons[0]);
+                                  {
+                                      const TestWindow elsewhere({400, 300, 700, 500});
+                                      ASSERT_NE(GetFocus(), buttons[0]);
+                                  }
+                                  SetForegroundWindow(main);
+                                  settle();
+                                  EXPECT_EQ(GetFocus(), buttons[0]);
                               }),
               0);
 }
