@@ -3,6 +3,7 @@
 //
 //   tansyfold-driver [--fault-on-load] [--graphics cpu|gpu] [--save-grace <ms>] [--save-stall <ms>]
 //                    [--save-progress-after <ms>] [--gtk-version <major.minor.micro>]
+//                    [--let-foreign-pages]
 //
 // --graphics puts the host on one drawing path whatever this machine has: `gpu` as if a GPU's
 // render node opened (the toolkit's and engine's defaults), `cpu` as if none did. The user's
@@ -13,6 +14,8 @@
 // own: half a second).
 // --gtk-version stands in for the GTK version read at run time where the host asks whether a
 // screen reader can read the page.
+// --let-foreign-pages lets the web view go to documents of other origins, which the program never
+// does, so that a test can see the host's other defences hold on such a document.
 //
 // Commands, one per line; each gets one reply line, "ok <json>" or "err <text>":
 //   wait-load          replies once the first page load has finished
@@ -506,6 +509,8 @@ int main(int argc, char** argv) {
             settings.save_stall = std::chrono::milliseconds(std::stol(argv[++i]));
         } else if (arg == "--save-progress-after" && i + 1 < argc) {
             settings.save_progress_after = std::chrono::milliseconds(std::stol(argv[++i]));
+        } else if (arg == "--let-foreign-pages") {
+            settings.foreign_pages = tansy::gtk::ForeignPages::let_through;
         } else if (arg == "--gtk-version" && i + 1 < argc) {
             tansy::ToolkitVersion version;
             if (std::sscanf(argv[++i], "%u.%u.%u", &version.major, &version.minor,
