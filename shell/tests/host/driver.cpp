@@ -3,7 +3,7 @@
 //
 //   tansyfold-driver [--fault-on-load] [--graphics cpu|gpu] [--save-grace <ms>] [--save-stall <ms>]
 //                    [--save-progress-after <ms>] [--gtk-version <major.minor.micro>]
-//                    [--let-foreign-pages]
+//                    [--let-foreign-pages] [--without-file-override]
 //
 // --graphics puts the host on one drawing path whatever this machine has: `gpu` as if a GPU's
 // render node opened (the toolkit's and engine's defaults), `cpu` as if none did. The user's
@@ -16,6 +16,9 @@
 // screen reader can read the page.
 // --let-foreign-pages lets the web view go to documents of other origins, which the program never
 // does, so that a test can see the host's other defences hold on such a document.
+// --without-file-override: run as root (as the tests may be), the host still cannot read a file
+// its permissions keep from it, as a user's program could not; the driver lets go of the power to
+// override them before anything else runs. The engine's processes get their own powers anew.
 //
 // Commands, one per line; each gets one reply line, "ok <json>" or "err <text>":
 //   wait-load          replies once the first page load has finished
@@ -56,6 +59,10 @@
 
 #include <gio/gunixinputstream.h>
 #include <nlohmann/json.hpp>
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <optional>
@@ -487,9 +494,26 @@ class Driver : public tansy::gtk::HostObserver {
     nlohmann::json m_resources = nlohmann::json::array();
 };
 
+// Takes the powers to read and search any file out of the effective set of this thread, which
+// every thread made later inherits.
+bool give_up_file_override() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+        data[CAP_TO_INDEX(capability)].effective &= ~CAP_TO_MASK(capability);
+    }
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--without-file-override" && !give_up_file_override()) {
+            return 2;
+        }
+    }
     tansy::gtk::hold_quit_signals();
     tansy::use_user_language();
     bool fault_on_load = false;

@@ -123,10 +123,10 @@ TEST_F(Navigation, ADownloadThatIsNotASaveIsRefusedAndTheBarSaysSo) {
 // What follows shows documents of another origin, which the program itself never does.
 using ForeignPages = PageTest;
 
-TEST_F(ForeignPages, GetNoneOfTheHostsScripts) {
+TEST_F(ForeignPages, GetNoneOfTheHostsScriptsNorTheFilesDroppedOnThem) {
     const LoopbackServer server({{"/page.html", page(kForeignPage)}});
     Driver driver(env, {"--let-foreign-pages"});
-    open(driver);
+    const XWindow window = open(driver);
     ASSERT_TRUE(driver.send("load-uri " + server.address("/page.html")).ok);
     ASSERT_TRUE(eventually([&] { return driver.send("loads").value == 2; }));
     ASSERT_EQ(driver.js("return document.title;"), "elsewhere");
@@ -136,10 +136,14 @@ TEST_F(ForeignPages, GetNoneOfTheHostsScripts) {
                 String(URL.createObjectURL).includes('[native code]'),
                 String(HTMLAnchorElement.prototype.click).includes('[native code]')];)"),
               (nlohmann::json{"undefined", "undefined", "undefined", true, true}));
-    for (const char* world : {"tansy-bridge", "tansy-save"}) {
+    for (const char* world : {"tansy-drop", "tansy-bridge", "tansy-save"}) {
         const Reply hooks = driver.js_in(world, "return [typeof window.tansyDrop];");
         EXPECT_EQ(hooks.value, (nlohmann::json{"undefined"})) << world;
     }
+
+    drop_onto_the_page(driver, window, {saves() / "Key.sav"});
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(driver.js("return window.dropped;"), nlohmann::json::array());
 }
 
 // The engine would write a download by path into the download folder, following a link that

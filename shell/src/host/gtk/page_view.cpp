@@ -110,7 +110,8 @@ PageView::PageView(const ShellContext& context, GtkWindow* window, CallbackGuard
     m_events.emplace(
         window, m_overlay, m_view, guard, *m_saves, *m_notices, [this] { load_start_page(); },
         std::string(context.page_origin()), foreign_pages);
-    m_drops.emplace(window, m_view, guard);
+    m_drops.emplace(std::string(context.page_origin()), window, m_view, m_scripts.get(), guard,
+                    *m_notices);
     switch_off_pinch_zoom(m_view);
 }
 
