@@ -21,6 +21,7 @@ add_library(tansy_web_view_host STATIC
   src/host/win32/environment_options.cpp
   src/host/win32/file_manager.cpp
   src/host/win32/main_window.cpp
+  src/host/win32/navigation_rules.cpp
   src/host/win32/notice_bar.cpp
   src/host/win32/notice_bar_drawing.cpp
   src/host/win32/page_requests.cpp

@@ -43,7 +43,8 @@ class Bridge : public testing::Test {
 };
 
 TEST_F(Bridge, TheHostsScriptsRunBeforeThePagesOwnInTheirOrder) {
-    Driver driver(env);
+    // A document of another origin is shown below, which the program itself never lets happen.
+    Driver driver(env, {"--let-foreign-pages"});
     driver.wait_load();
 
     // On the program's page: what each script leaves behind.
@@ -81,17 +82,17 @@ TEST_F(Bridge, TheHostsScriptsRunBeforeThePagesOwnInTheirOrder) {
     EXPECT_EQ(page["plainChannel"], "object");
     EXPECT_EQ(page["replyChannel"], "undefined");
 
-    // A document whose first script notes what is there when it runs.
+    // A document of another origin whose first script notes what is there when it runs: none of
+    // the bridge's scripts is.
     navigate(driver,
-             "data:text/html,<script>window.seen = {post: typeof tansyChannel.send, "
-             "host: window.tansyHosted, internals: Object.keys(tansyBridge), "
+             "data:text/html,<script>window.seen = {post: typeof window.tansyChannel, "
+             "host: typeof window.tansyHosted, internals: typeof window.tansyBridge, "
              "relay: !document.dispatchEvent(new CustomEvent('tansy:call', "
              "{detail: '{}', cancelable: true}))};</script>");
-    const json seen = driver.js("return window.seen;");
-    EXPECT_EQ(seen["post"], "function");
-    EXPECT_EQ(seen["host"], true);
-    EXPECT_EQ(seen["internals"], page["internals"]);
-    EXPECT_EQ(seen["relay"], false);  // the reply channel is for the program's own pages only
+    EXPECT_EQ(driver.js("return window.seen;"), (json{{"post", "undefined"},
+                                                      {"host", "undefined"},
+                                                      {"internals", "undefined"},
+                                                      {"relay", false}}));
 }
 
 TEST_F(Bridge, ApplicationCommandsAreNotFoundAndEverythingKeepsRunning) {
@@ -201,7 +202,8 @@ TEST_F(Bridge, RefusedCallsSayWhyAndThePageCarriesOn) {
 }
 
 TEST_F(Bridge, PagesOfOtherOriginsAndThePlainChannelCannotCall) {
-    Driver driver(env);
+    // A document of another origin is shown below, which the program itself never lets happen.
+    Driver driver(env, {"--let-foreign-pages"});
     driver.wait_load();
 
     // The program's own page cannot reach the reply channel's handler, and the plain channel,
@@ -229,26 +231,27 @@ TEST_F(Bridge, PagesOfOtherOriginsAndThePlainChannelCannotCall) {
     EXPECT_EQ(driver.process().wait(0ms), std::nullopt);
 
     navigate(driver, "tansy://other/index.html");
-    const json other = driver.js(std::string(kCall) + R"(
+    const json other = driver.js(R"(
         const relayTookIt = !document.dispatchEvent(
             new CustomEvent('tansy:call', { detail: '{}', cancelable: true }));
         return {
             heading: document.querySelector('h1') !== null,
+            bridge: [typeof window.tansyBridge, typeof window.tansyChannel],
             replyChannel: typeof window.webkit.messageHandlers.tansy_bridge,
             relayTookIt,
-            version: await call('app.version'),
-            greet: await call('greet'),
         };)");
     EXPECT_EQ(other["heading"], true);  // the same page, served on another origin
+    EXPECT_EQ(other["bridge"], (json{"undefined", "undefined"}));
     EXPECT_EQ(other["replyChannel"], "undefined");
     EXPECT_EQ(other["relayTookIt"], false);
-    EXPECT_EQ(
-        other["version"],
-        (json{{"ok", false},
-              {"value", "app.version not allowed on window main from an unverified origin"}}));
-    EXPECT_EQ(other["greet"],
-              (json{{"ok", false},
-                    {"value", "greet not allowed on window main from an unverified origin"}}));
+    // The engine gives the plain channel's end to every document all the same; what arrives
+    // there from another origin is refused, and brings nothing down.
+    driver.js(R"(
+        window.webkit.messageHandlers.tansy_post.postMessage(
+            JSON.stringify({ cmd: 'window.set_title', payload: { value: 'other' }, callback: 1,
+                             error: 2 }));)");
+    EXPECT_EQ(driver.process().wait(500ms), std::nullopt);
+    EXPECT_EQ(driver.send("title").value, "tansy1");
 
     // Back on the program's own origin the bridge answers again.
     navigate(driver, "tansy://localhost/index.html");

@@ -5,6 +5,7 @@
 //                    [--save-progress-after <ms>] [--save-end-shown-for <ms>]
 //                    [--gtk-version <major.minor.micro>]
 //                    [--refuse-writes-in <folder>] [--refuse-flushes-in <folder>]
+//                    [--let-foreign-pages] [--without-file-override]
 //
 // --graphics puts the host on one drawing path whatever this machine has: `gpu` as if a GPU's
 // render node opened (the toolkit's and engine's defaults), `cpu` as if none did. The user's
@@ -19,6 +20,11 @@
 // screen reader can read the page.
 // --refuse-writes-in and --refuse-flushes-in make a disk that fails the writes (ENOSPC) or the
 // flushes (EIO) of the files in that folder (see disk_refusals.hpp).
+// --let-foreign-pages lets the web view go to documents of other origins, which the program never
+// does, so that a test can see the host's other defences hold on such a document.
+// --without-file-override: run as root (as the tests may be), the host still cannot read a file
+// its permissions keep from it, as a user's program could not; the driver lets go of the power to
+// override them before anything else runs. The engine's processes get their own powers anew.
 //
 // Commands, one per line; each gets one reply line, "ok <json>" or "err <text>":
 //   wait-load          replies once the first page load has finished
@@ -60,6 +66,10 @@
 
 #include <gio/gunixinputstream.h>
 #include <nlohmann/json.hpp>
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -500,9 +510,26 @@ class Driver : public tansy::gtk::HostObserver {
     nlohmann::json m_resources = nlohmann::json::array();
 };
 
+// Takes the powers to read and search any file out of the effective set of this thread, which
+// every thread made later inherits.
+bool give_up_file_override() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+        data[CAP_TO_INDEX(capability)].effective &= ~CAP_TO_MASK(capability);
+    }
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--without-file-override" && !give_up_file_override()) {
+            return 2;
+        }
+    }
     tansy::gtk::hold_quit_signals();
     tansy::use_user_language();
     bool fault_on_load = false;
@@ -524,6 +551,8 @@ int main(int argc, char** argv) {
             settings.save_progress_after = std::chrono::milliseconds(std::stol(argv[++i]));
         } else if (arg == "--save-end-shown-for" && i + 1 < argc) {
             settings.save_end_shown_for = std::chrono::milliseconds(std::stol(argv[++i]));
+        } else if (arg == "--let-foreign-pages") {
+            settings.foreign_pages = tansy::gtk::ForeignPages::let_through;
         } else if (arg == "--gtk-version" && i + 1 < argc) {
             tansy::ToolkitVersion version;
             if (std::sscanf(argv[++i], "%u.%u.%u", &version.major, &version.minor,

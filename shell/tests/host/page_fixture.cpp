@@ -112,6 +112,36 @@ void PageTest::choose_through_the_file_input(Driver& driver, XWindow window,
     wait_for(driver, "document.getElementById('editorSection').classList.contains('visible')");
 }
 
+void PageTest::drop_onto_the_page(Driver& driver, XWindow window,
+                                  const std::vector<fs::path>& files) {
+    std::vector<std::string> argv{drag_source_path().string()};
+    for (const fs::path& file : files) argv.push_back(file.string());
+    Process source(argv, env.vars);
+    ASSERT_EQ(source.read_line(60s), "ready") << source.stderr_text();
+    const auto source_window = x.wait_window(source.pid());
+    ASSERT_TRUE(source_window);
+    x.move(*source_window, 900, 0);
+
+    const nlohmann::json zone = driver.js(
+        "const r = document.getElementById('dropZone').getBoundingClientRect();"
+        "return [r.x + r.width / 2, r.y + r.height / 2];");
+    const Geometry origin = x.geometry(window);
+    ASSERT_TRUE(x.drag(
+        1000, 100, origin.x + static_cast<int>(zone[0].get<double>()),
+        origin.y + static_cast<int>(zone[1].get<double>()),
+        [&] { return source.stderr_text().find("drag began") != std::string::npos; },
+        [&] {
+            return driver.js(
+                       "return document.getElementById('dropZone').classList"
+                       ".contains('drag');") == true;
+        }))
+        << "the page never saw the drag; the source said: " << source.stderr_text();
+    // The drop is the target's once the source has seen the drag end.
+    EXPECT_TRUE(eventually(
+        [&] { return source.stderr_text().find("drag ended") != std::string::npos; }, 30s))
+        << source.stderr_text();
+}
+
 bool PageTest::downloaded(const std::string& name, const std::string& bytes) {
     return eventually([&] { return read_file(env.downloads() / name) == bytes; }, 30s);
 }

@@ -55,6 +55,10 @@ class PageTest : public testing::Test {
     void wait_for(Driver& driver, std::string_view condition);
     void choose_through_the_file_input(Driver& driver, XWindow window,
                                        const std::vector<std::filesystem::path>& files);
+    // Drags `files` from another program (a file manager's stand-in) onto the drop zone and lets
+    // go there; fails the test when the page never saw the drag arrive.
+    void drop_onto_the_page(Driver& driver, XWindow window,
+                            const std::vector<std::filesystem::path>& files);
     // Waits until `name` in the download folder holds exactly `bytes`.
     bool downloaded(const std::string& name, const std::string& bytes);
     // Waits until the bar shows a save's progress, the sign that the save is running.

@@ -84,7 +84,9 @@ TEST_F(SaveRequests, TheBytesGoToTheProgramWhateverBaseThePageSets) {
 // origin, or a frame inside the program's page, that asks for a save as the page's side does is
 // not heard, and nothing lands.
 TEST_F(SaveRequests, NoOtherDocumentNorFrameCanStartASave) {
-    Driver driver(env);
+    // A document of another origin is shown below, which the program itself never lets
+    // happen.
+    Driver driver(env, {"--let-foreign-pages"});
     open(driver);
     // Asks in `document` (of `view`) as the program's page hook does; whether anything took it.
     const std::string ask = R"(

@@ -471,7 +471,9 @@ INSTANTIATE_TEST_SUITE_P(Endings, SaveAtTheEnd,
 // Only the program's own page, in its top-level document, can hand out a file: the channel is
 // not there for any other document, and a chunk without a file the host made is refused.
 TEST_F(Saves, OnlyTheProgramsOwnPageCanSave) {
-    Driver driver(env);
+    // A document of another origin is shown below, which the program itself never lets
+    // happen.
+    Driver driver(env, {"--let-foreign-pages"});
     open(driver);
     const auto attempt = [&] {
         return driver.js(R"(

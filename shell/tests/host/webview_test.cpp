@@ -94,28 +94,7 @@ TEST_F(WebView, ChosenFilesAreEditedAndSavedAsDownloadsThatNeverReplaceEachOther
 TEST_F(WebView, FilesDroppedFromAnotherProgramReachThePage) {
     Driver driver(env);
     const XWindow window = open(driver);
-    Process source({drag_source_path().string(), (saves() / "Key.sav").string(),
-                    (saves() / "user.dat").string()},
-                   env.vars);
-    ASSERT_EQ(source.read_line(60s), "ready") << source.stderr_text();
-    const auto source_window = x.wait_window(source.pid());
-    ASSERT_TRUE(source_window);
-    x.move(*source_window, 900, 0);
-
-    const nlohmann::json zone = driver.js(
-        "const r = document.getElementById('dropZone').getBoundingClientRect();"
-        "return [r.x + r.width / 2, r.y + r.height / 2];");
-    const Geometry origin = x.geometry(window);
-    ASSERT_TRUE(x.drag(
-        1000, 100, origin.x + static_cast<int>(zone[0].get<double>()),
-        origin.y + static_cast<int>(zone[1].get<double>()),
-        [&] { return source.stderr_text().find("drag began") != std::string::npos; },
-        [&] {
-            return driver.js(
-                       "return document.getElementById('dropZone').classList"
-                       ".contains('drag');") == true;
-        }))
-        << "the page never saw the drag; the source said: " << source.stderr_text();
+    drop_onto_the_page(driver, window, {saves() / "Key.sav", saves() / "user.dat"});
 
     wait_for(driver, "document.getElementById('editorSection').classList.contains('visible')");
     const nlohmann::json page = driver.js(R"(
@@ -258,16 +237,6 @@ TEST_F(WebView, NoNewWindowOpensCloseEmptiesTheWindowAndFullScreenIsFollowed) {
     EXPECT_EQ(driver.process().wait(1s), std::nullopt);
     x.close(window);
     EXPECT_EQ(driver.process().wait(30s), 0) << driver.process().stderr_text();
-}
-
-TEST_F(WebView, NavigationElsewhereIsAllowed) {
-    Driver driver(env);
-    open(driver);
-    driver.send("load-uri tansy://other/index.html");
-    ASSERT_TRUE(eventually([&] { return driver.send("loads").value == 2; }));
-    EXPECT_EQ(driver.send("uri").value, "tansy://other/index.html");
-    EXPECT_EQ(driver.js("return [location.host, document.querySelectorAll('.file-tab').length];"),
-              (nlohmann::json{"other", 2}));
 }
 
 TEST_F(WebView, EveryRunUsesTheSameEngineFoldersAndRemakesThemWhenDeleted) {

@@ -341,6 +341,12 @@ bool Events::navigation_starting(std::wstring_view uri) {
     return args->cancelled != FALSE;
 }
 
+bool Events::frame_navigation_starting(std::wstring_view uri) {
+    const auto args = make_com<FakeNavigationArgs>(std::wstring(uri));
+    m_state->view->on_FrameNavigationStarting->Invoke(m_state->view, args.get());
+    return args->cancelled != FALSE;
+}
+
 bool Events::web_message(std::wstring_view source, std::wstring_view text) {
     const auto args = make_com<FakeMessageArgs>(std::wstring(source), std::wstring(text));
     m_state->view->on_WebMessageReceived->Invoke(m_state->view, args.get());

@@ -226,8 +226,13 @@ class Events {
     std::optional<Response> request(std::wstring_view uri, std::wstring_view method = L"GET");
     // Whether the host marked the request handled.
     bool new_window(std::wstring_view uri);
-    // Whether the host cancelled the navigation.
+    // The main frame is about to navigate to `uri` (a redirect raises it again); whether the host
+    // cancelled the navigation.
     bool navigation_starting(std::wstring_view uri);
+    // A frame inside the page is about to navigate to `uri`: the runtime raises the view's
+    // FrameNavigationStarting, never its NavigationStarting, which is the main frame's. Whether
+    // the host cancelled it.
+    bool frame_navigation_starting(std::wstring_view uri);
     // `source` empty: the engine cannot name the sender. Whether the host read the message's text.
     bool web_message(std::wstring_view source, std::wstring_view text);
     // The state the host gave the request; nothing when it has no handler for permissions.

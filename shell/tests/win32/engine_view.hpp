@@ -104,6 +104,7 @@ class FakeWebView final : public Fake<stubs::ICoreWebView2_22> {
     TANSY_RECORD_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler)
     TANSY_RECORD_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)
     TANSY_RECORD_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler)
+    TANSY_RECORD_EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler)
     TANSY_RECORD_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler)
     TANSY_RECORD_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler)
     TANSY_RECORD_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler)

@@ -15,17 +15,15 @@
 namespace tansy::win32::testing {
 namespace {
 
-TEST(ViewEvents, RefusesNewWindowsAndAllowsEveryNavigation) {
+TEST(ViewEvents, RefusesNewWindows) {
     const auto state = std::make_shared<EngineState>();
-    EXPECT_EQ(run_with_double(state,
-                              [&](HWND, HWND, Events& events) {
-                                  EXPECT_TRUE(events.new_window(L"https://example.org/"));
-                                  EXPECT_FALSE(events.navigation_starting(L"https://example.org/"));
-                                  EXPECT_FALSE(events.navigation_starting(
-                                      L"http://tansy.localhost/index.html"));
-                                  EXPECT_FALSE(events.navigation_starting(L"not an address"));
-                              }),
-              0);
+    EXPECT_EQ(
+        run_with_double(state,
+                        [&](HWND, HWND, Events& events) {
+                            EXPECT_TRUE(events.new_window(L"https://example.org/"));
+                            EXPECT_TRUE(events.new_window(L"http://tansy.localhost/index.html"));
+                        }),
+        0);
 }
 
 TEST(ViewEvents, TheWebViewFollowsTheWindowAndItsFullScreen) {

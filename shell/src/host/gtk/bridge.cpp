@@ -44,8 +44,10 @@ std::string relay_script() {
 
 using UserScriptPtr = std::unique_ptr<WebKitUserScript, FreeWith<webkit_user_script_unref>>;
 
+// Every script is for top-level documents of the program's own origin (`allow`) alone: no other
+// page, nor any frame, is given the bridge's objects or its channels' ends.
 void add_script(WebKitUserContentManager* scripts, const std::string& source,
-                const char* world = nullptr, const char* const* allow = nullptr) {
+                const char* const* allow, const char* world = nullptr) {
     constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
     constexpr auto when = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
     const UserScriptPtr script(
@@ -81,7 +83,9 @@ CommandBridge::CommandBridge(const ShellContext& context, CallbackGuard& guard,
                                                         .webview_label = m_label,
                                                         .paths = path_rules()});
 
-    add_script(m_scripts, page[0]);
+    const std::string own_pages = std::string(context.page_origin()) + "/*";
+    const char* const allow[] = {own_pages.c_str(), nullptr};
+    add_script(m_scripts, page[0], allow);
     webkit_user_content_manager_register_script_message_handler(m_scripts, kPlainChannel, nullptr);
     connect(
         m_scripts, (std::string("script-message-received::") + kPlainChannel).c_str(),
@@ -104,11 +108,9 @@ CommandBridge::CommandBridge(const ShellContext& context, CallbackGuard& guard,
             });
         },
         this);
-    const std::string own_pages = std::string(context.page_origin()) + "/*";
-    const char* const allow[] = {own_pages.c_str(), nullptr};
-    add_script(m_scripts, relay_script(), kRelayWorld, allow);
+    add_script(m_scripts, relay_script(), allow, kRelayWorld);
 
-    for (std::size_t i = 1; i < page.size(); ++i) add_script(m_scripts, page[i]);
+    for (std::size_t i = 1; i < page.size(); ++i) add_script(m_scripts, page[i], allow);
 }
 
 CommandBridge::~CommandBridge() {

@@ -13,11 +13,12 @@
 
 namespace tansy::gtk {
 
-// Calls reach the core through two channels. The reply channel lives in a script world of its
-// own, and its relay script is injected only into top-level documents of the program's own
-// origin, so a call that arrives there comes from the program's page. The plain channel is open
-// to every frame of every page and cannot tell who sent a message; calls arriving there are
-// answered, but as from an unverified origin, which the grant refuses.
+// Calls reach the core through two channels, and every script of the bridge is injected only into
+// top-level documents of the program's own origin. The reply channel lives in a script world of
+// its own, which only its relay script reaches, so a call that arrives there comes from the
+// program's page. The engine gives the plain channel's end to every frame of every document, and
+// it cannot tell who sent a message; calls arriving there are answered, but as from an unverified
+// origin, which the grant refuses.
 class CommandBridge final : private CommandPlatform {
   public:
     // Adds the bridge's scripts and message handlers to `scripts`, which the web view is then

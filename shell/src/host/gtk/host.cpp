@@ -59,13 +59,14 @@ class App {
   public:
     App(ShellContext context, HostObserver* observer, GraphicsChoice graphics,
         std::chrono::milliseconds save_grace, SaveTimes save_times,
-        std::optional<ToolkitVersion> toolkit)
+        std::optional<ToolkitVersion> toolkit, ForeignPages foreign_pages)
         : m_context(std::move(context)),
           m_observer(observer),
           m_graphics(std::move(graphics)),
           m_save_grace(save_grace),
           m_save_times(save_times),
           m_toolkit(toolkit),
+          m_foreign_pages(foreign_pages),
           m_guard([this] { quit(); }) {}
     App(const App&) = delete;
     App& operator=(const App&) = delete;
@@ -89,6 +90,7 @@ class App {
     std::chrono::milliseconds m_save_grace;
     SaveTimes m_save_times;
     std::optional<ToolkitVersion> m_toolkit;
+    ForeignPages m_foreign_pages;
     CallbackGuard m_guard;
     GObjectPtr<GtkApplication> m_app;
     GtkWindow* m_window = nullptr;  // owned by the application; cleared when destroyed
@@ -221,7 +223,7 @@ void App::make_main_window() {
         this);
 
     m_page = std::make_unique<PageView>(m_context, m_window, m_guard, m_graphics.engine_on_cpu,
-                                        m_save_times);
+                                        m_save_times, m_foreign_pages);
     // Closing the window while a save runs waits for it, as a quit signal does.
     connect(
         window, "close-request",
@@ -373,7 +375,7 @@ int run_app(ShellContext context, HostObserver* observer, HostSettings settings)
                 {.stall = settings.save_stall,
                  .progress_after = settings.save_progress_after,
                  .end_shown_for = settings.save_end_shown_for},
-                settings.toolkit);
+                settings.toolkit, settings.foreign_pages);
         status = app.run();
     }
     await_engine_processes();

@@ -5,6 +5,7 @@
 #include "graphics.hpp"
 #include "save_telling.hpp"
 #include "screen_readers.hpp"
+#include "view_events.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
@@ -39,6 +40,8 @@ struct HostSettings {
     // The GTK version that decides whether a screen reader can read the page; the one the
     // program runs with unless given.
     std::optional<ToolkitVersion> toolkit{};
+    // Whether the view may leave the program's own page: never in the program.
+    ForeignPages foreign_pages = ForeignPages::refused;
 };
 
 // Blocks SIGINT, SIGTERM and SIGHUP in the calling thread. Called by the program before any shared

@@ -73,7 +73,7 @@ EngineFolders engine_folders(std::string_view identifier) {
 }
 
 PageView::PageView(const ShellContext& context, GtkWindow* window, CallbackGuard& guard,
-                   bool engine_on_cpu, SaveTimes save_times)
+                   bool engine_on_cpu, SaveTimes save_times, ForeignPages foreign_pages)
     : m_context(context), m_guard(guard) {
     const WindowConfig& config = context.config.main_window();
 
@@ -107,7 +107,8 @@ PageView::PageView(const ShellContext& context, GtkWindow* window, CallbackGuard
     m_overlay = GTK_OVERLAY(gtk_overlay_new());
     m_notices.emplace(window, m_overlay);
     m_focus.emplace(window, m_scripts.get(), context.page_origin(), guard);
-    m_saves.emplace(context, guard, m_scripts.get(), m_session.get(), *m_notices, save_times);
+    m_saves.emplace(context, guard, m_scripts.get(), *m_notices, save_times);
+    m_engine_downloads.emplace(guard, m_session.get(), *m_notices);
 
     const GObjectPtr<WebKitSettings> settings = make_settings(config, engine_on_cpu);
     m_view =
@@ -118,9 +119,11 @@ PageView::PageView(const ShellContext& context, GtkWindow* window, CallbackGuard
     gtk_overlay_set_child(m_overlay, GTK_WIDGET(m_view));
     m_bridge->attach(window, m_view);
     m_saves->attach(m_view);
-    m_events.emplace(window, m_overlay, m_view, guard, *m_saves, *m_notices,
-                     [this] { load_start_page(); });
-    m_drops.emplace(window, m_view, guard);
+    m_events.emplace(
+        window, m_overlay, m_view, guard, *m_saves, *m_notices, [this] { load_start_page(); },
+        std::string(context.page_origin()), foreign_pages);
+    m_drops.emplace(std::string(context.page_origin()), window, m_view, m_scripts.get(), guard,
+                    *m_notices);
     switch_off_pinch_zoom(m_view);
     keep_focus_out_of_engine_helpers(m_view);
 }
@@ -128,6 +131,7 @@ PageView::PageView(const ShellContext& context, GtkWindow* window, CallbackGuard
 PageView::~PageView() {
     m_drops.reset();
     m_events.reset();
+    m_engine_downloads.reset();
     m_saves.reset();
     if (m_view) {
         g_object_remove_weak_pointer(G_OBJECT(m_view), reinterpret_cast<gpointer*>(&m_view));

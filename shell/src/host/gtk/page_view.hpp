@@ -5,6 +5,7 @@
 #include "bridge.hpp"
 #include "context.hpp"
 #include "drops.hpp"
+#include "engine_downloads.hpp"
 #include "gobject.hpp"
 #include "guard.hpp"
 #include "notice_bar.hpp"
@@ -26,10 +27,11 @@ namespace tansy::gtk {
 class PageView {
   public:
     // Makes the web view for `window` (not yet placed in it); `engine_on_cpu` keeps the engine
-    // off the GPU; `save_times` times the page's saves. Throws SetupError when the web engine's
-    // data folders cannot be made.
+    // off the GPU; `save_times` times the page's saves; `foreign_pages` whether the view may
+    // leave the program's origin. Throws SetupError when the web engine's data folders cannot be
+    // made.
     PageView(const ShellContext& context, GtkWindow* window, CallbackGuard& guard,
-             bool engine_on_cpu, SaveTimes save_times);
+             bool engine_on_cpu, SaveTimes save_times, ForeignPages foreign_pages);
     ~PageView();
     PageView(const PageView&) = delete;
     PageView& operator=(const PageView&) = delete;
@@ -54,6 +56,7 @@ class PageView {
     std::optional<NoticeBar> m_notices;
     std::optional<PageFocus> m_focus;
     std::optional<Saves> m_saves;
+    std::optional<EngineDownloads> m_engine_downloads;
     std::optional<ViewEvents> m_events;
     std::optional<FileDrops> m_drops;
 };

@@ -16,13 +16,12 @@ constexpr auto kExitWait = 10s;
 }  // namespace
 
 Saves::Saves(const ShellContext& context, CallbackGuard& guard, WebKitUserContentManager* scripts,
-             WebKitNetworkSession* session, NoticeBar& bar, SaveTimes times)
+             NoticeBar& bar, SaveTimes times)
     : m_context(context),
       m_guard(guard),
       m_scripts(scripts),
       m_work(guard),
       m_notices(bar, guard, times.progress_after, times.end_shown_for),
-      m_engine(guard, session, m_notices, m_work, [this] { check_idle(); }),
       m_intake(std::string(context.page_origin()), times.stall) {
     webkit_user_content_manager_register_script_message_handler_with_reply(m_scripts, kSaveChannel,
                                                                            kSaveWorld);
@@ -105,7 +104,7 @@ void Saves::load_ended_uncommitted() {
 }
 
 bool Saves::running() const {
-    return !m_files.empty() || m_engine.running();
+    return !m_files.empty();
 }
 
 void Saves::when_idle(std::function<void()> idle) {

@@ -9,7 +9,6 @@
 #include "disk_work.hpp"
 #include "download_places.hpp"
 #include "downloads.hpp"
-#include "engine_downloads.hpp"
 #include "gobject.hpp"
 #include "guard.hpp"
 #include "notice_bar.hpp"
@@ -45,10 +44,10 @@ struct SaveTimes {
 
 class Saves {
   public:
-    // Adds the save scripts and their channel to `scripts` and places the engine's own downloads
-    // of `session`; `times` says when a save fails for want of bytes and when it shows progress.
+    // Adds the save scripts and their channel to `scripts`; `times` says when a save fails for
+    // want of bytes and when it shows progress.
     Saves(const ShellContext& context, CallbackGuard& guard, WebKitUserContentManager* scripts,
-          WebKitNetworkSession* session, NoticeBar& bar, SaveTimes times);
+          NoticeBar& bar, SaveTimes times);
     // Whatever is still being written is dropped and leaves nothing behind; disk work that does
     // not end within a few seconds is not waited for.
     ~Saves();
@@ -123,7 +122,6 @@ class Saves {
     WebKitUserContentManager* m_scripts;
     DiskWork m_work;
     SaveNotices m_notices;
-    EngineDownloads m_engine;
     SaveIntake m_intake;
     WebKitWebView* m_view = nullptr;  // weak: cleared when the view is destroyed
     GObjectPtr<JSCContext> m_js;      // makes the values of replies given later

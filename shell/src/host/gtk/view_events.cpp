@@ -1,5 +1,7 @@
 #include "view_events.hpp"
 
+#include "navigation.hpp"
+
 #include <string>
 #include <utility>
 
@@ -7,14 +9,17 @@ namespace tansy::gtk {
 
 ViewEvents::ViewEvents(GtkWindow* window, GtkOverlay* overlay, WebKitWebView* view,
                        CallbackGuard& guard, Saves& saves, NoticeBar& notices,
-                       std::function<void()> load_page)
+                       std::function<void()> load_page, std::string origin,
+                       ForeignPages foreign_pages)
     : m_window(window),
       m_overlay(overlay),
       m_view(view),
       m_guard(guard),
       m_saves(saves),
       m_notices(notices),
-      m_load_page(std::move(load_page)) {
+      m_load_page(std::move(load_page)),
+      m_origin(std::move(origin)),
+      m_foreign_pages(foreign_pages) {
     g_object_add_weak_pointer(G_OBJECT(m_view), reinterpret_cast<gpointer*>(&m_view));
 
     // Reload loads the page afresh from the store; WebKitGTK itself binds no reload key.
@@ -43,8 +48,8 @@ ViewEvents::ViewEvents(GtkWindow* window, GtkOverlay* overlay, WebKitWebView* vi
         [](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
            gpointer self) -> gboolean {
             auto* events = static_cast<ViewEvents*>(self);
-            return events->m_guard.run_or<gboolean>(FALSE,
-                                                    [&] { return decide_policy(decision, type); });
+            return events->m_guard.run_or<gboolean>(
+                FALSE, [&] { return events->decide_policy(decision, type); });
         },
         this);
     // window.close() takes the page away and leaves the window open, empty. The view leaves the
@@ -110,20 +115,45 @@ ViewEvents::~ViewEvents() {
     }
 }
 
-gboolean ViewEvents::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+gboolean ViewEvents::decide_policy(WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type) const {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        // An answer that the engine would not show, or that asks to be saved, would become a
+        // download the program did not start: it is dropped instead.
+        auto* answer = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        WebKitURIResponse* response = webkit_response_policy_decision_get_response(answer);
+        SoupMessageHeaders* headers =
+            response ? webkit_uri_response_get_http_headers(response) : nullptr;
+        const char* disposition =
+            headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+        if (!webkit_response_policy_decision_is_mime_type_supported(answer) ||
+            (disposition && asks_to_be_saved(disposition))) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        return FALSE;
     }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     // A middle click, or a click with Ctrl or Shift, asks for another window, which nothing
-    // opens; every other navigation goes ahead.
+    // opens.
     if (webkit_navigation_action_get_navigation_type(action) ==
             WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
         (webkit_navigation_action_get_mouse_button(action) == 2 ||
          (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)))) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    // The main frame and every frame in it stay on the program's origin, wherever a link, a
+    // script, a refresh or a redirect would take them; nothing opens elsewhere either, the
+    // user's browser included: the page links nowhere.
+    const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (m_foreign_pages == ForeignPages::refused && !may_navigate(target ? target : "", m_origin)) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }

@@ -54,13 +54,6 @@ void ViewEvents::add_page_handlers() {
                         .get(),
                     &token),
                 "add_NavigationCompleted");
-    // No component refuses any address, so every navigation goes ahead.
-    check_setup(view.add_NavigationStarting(
-                    guarded_handler<ICoreWebView2NavigationStartingEventHandler>(
-                        m_faults, [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*) {})
-                        .get(),
-                    &token),
-                "add_NavigationStarting");
     // Nothing opens anywhere: not in the program, not in the user's browser.
     check_setup(view.add_NewWindowRequested(
                     guarded_handler<ICoreWebView2NewWindowRequestedEventHandler>(

@@ -1,4 +1,4 @@
-// The window's and the engine's events: the page's requests for new windows, navigations,
+// The window's and the engine's events: the page's requests for new windows,
 // permissions, closing and full screen, and the web view following the main window's size, place
 // and focus. The engine's processes are engine_processes' concern.
 #pragma once
@@ -33,8 +33,8 @@ class ViewEvents {
     ViewEvents(const ViewEvents&) = delete;
     ViewEvents& operator=(const ViewEvents&) = delete;
 
-    // The page's requests (closing its window, new documents, navigations, new windows and
-    // permissions).
+    // The page's requests (closing its window, new documents, new windows and permissions); where
+    // it may navigate is navigation_rules' concern.
     void add_page_handlers();
     // The view's focus and full-screen changes, once it is shown.
     void add_view_handlers();

@@ -9,6 +9,7 @@
 #include "faults.hpp"
 #include "gdi.hpp"
 #include "main_window.hpp"
+#include "navigation_rules.hpp"
 #include "notice_bar.hpp"
 #include "page_recovery.hpp"
 #include "page_requests.hpp"
@@ -426,6 +427,7 @@ void WebViewHost::apply_settings() {
 
 void WebViewHost::add_handlers_and_scripts() {
     m_events.add_page_handlers();
+    keep_to_own_origin(*m_web_view.view.get(), m_faults, m_context.page_origin());
     m_processes.add_handlers();
 
     const std::vector<std::string> scripts = m_bridge.scripts();
