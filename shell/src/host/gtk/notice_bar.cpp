@@ -67,7 +67,11 @@ NoticeBar::NoticeBar(GtkWindow* window, GtkOverlay* overlay) : m_window(window) 
     gtk_widget_add_controller(GTK_WIDGET(m_bar), GTK_EVENT_CONTROLLER(click));
 
     m_style = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+#if GTK_CHECK_VERSION(4, 12, 0)
+    gtk_css_provider_load_from_string(m_style.get(), kStyle);
+#else
     gtk_css_provider_load_from_data(m_style.get(), kStyle, -1);
+#endif
     gtk_style_context_add_provider_for_display(gtk_widget_get_display(GTK_WIDGET(window)),
                                                GTK_STYLE_PROVIDER(m_style.get()),
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
