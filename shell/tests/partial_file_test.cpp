@@ -49,7 +49,7 @@ extern "C" {
 
 int fsync(int fd) {
     using tansy::gtk::NamingCalls;
-    struct stat status {};
+    struct stat status = {};
     ::fstat(fd, &status);
     NamingCalls::now().note(S_ISDIR(status.st_mode) ? "fsync folder" : "fsync file", 0);
     return static_cast<int>(::syscall(SYS_fsync, fd));
