@@ -376,9 +376,13 @@ TEST_F(Saves, ALoadMidwayFailsTheSaveAndIsTold) {
             },
             60s))
             << notices;
+        // The small user.dat may well have landed before the load (as "user (1).dat" the second
+        // time, beside the first); nothing of Key.sav may be left.
         EXPECT_FALSE(fs::exists(env.downloads() / "Key.sav"));
         for (const std::string& name : names_in(env.downloads())) {
-            EXPECT_EQ(name, "user.dat") << "left behind: " << name;
+            EXPECT_TRUE(name == "user.dat" ||
+                        (name.starts_with("user (") && name.ends_with(").dat")))
+                << "left behind: " << name;
         }
         driver.send("dismiss-notices");
     };
