@@ -362,7 +362,9 @@ TEST_F(Saves, HostileDownloadNamesLandSafelyInsideTheDownloadFolder) {
 // A load that starts while a save runs stops the page's requests in the engine, whether or not
 // it goes on to replace the page: either way the save is told as failed and leaves nothing.
 TEST_F(Saves, ALoadMidwayFailsTheSaveAndIsTold) {
-    Driver driver(env);
+    // The progress shows at once, so that the load comes early in the save: a plain build on a
+    // fast machine writes the large file in little more than the program's own half second.
+    Driver driver(env, {"--save-progress-after", "0"});
     const XWindow window = open(driver);
     const auto [key, dat] = load(driver, window, noise(std::size_t{256} << 20, 3), user_dat);
     const auto told = [&](const std::string& words) {
@@ -394,9 +396,10 @@ TEST_F(Saves, ALoadMidwayFailsTheSaveAndIsTold) {
     told("the page could not hand over its bytes");
     EXPECT_EQ(driver.js("return document.getElementById('savStatus').textContent;"), "✅ 로드됨");
 
+    // The page has the keyboard from the click on the save control on, so F5 follows the
+    // progress at once.
     click(driver, window, "#saveBtn");
     wait_for_progress(driver);
-    click(driver, window, "header");
     x.key("F5");
     told(
         "the page was reloaded or left before the save had finished. Choose the files again "
