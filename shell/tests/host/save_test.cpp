@@ -362,11 +362,12 @@ TEST_F(Saves, HostileDownloadNamesLandSafelyInsideTheDownloadFolder) {
 // A load that starts while a save runs stops the page's requests in the engine, whether or not
 // it goes on to replace the page: either way the save is told as failed and leaves nothing.
 TEST_F(Saves, ALoadMidwayFailsTheSaveAndIsTold) {
-    // The progress shows at once, so that the load comes early in the save: a plain build on a
-    // fast machine writes the large file in little more than the program's own half second.
+    // The progress shows at once and the file is large, so that the load comes early in the save:
+    // a plain build on a fast machine writes 256 MiB in little more than the program's own half
+    // second.
     Driver driver(env, {"--save-progress-after", "0"});
     const XWindow window = open(driver);
-    const auto [key, dat] = load(driver, window, noise(std::size_t{256} << 20, 3), user_dat);
+    const auto [key, dat] = load(driver, window, noise(std::size_t{1} << 30, 3), user_dat);
     const auto told = [&](const std::string& words) {
         nlohmann::json notices;
         EXPECT_TRUE(eventually(
