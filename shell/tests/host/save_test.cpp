@@ -390,11 +390,24 @@ TEST_F(Saves, ALoadMidwayFailsTheSaveAndIsTold) {
         driver.send("dismiss-notices");
     };
 
-    // A load that never commits leaves the page as it was.
+    // A load that never commits leaves the page as it was. Debian 12's engine stops the page's
+    // requests as the load starts, and the save fails; Debian 13's may let them run on, and the
+    // save then ends whole, as if no load had come. Either way nothing is left half written.
     click(driver, window, "#saveBtn");
     wait_for_progress(driver);
     driver.send("start-load tansy://localhost/elsewhere.html");
-    told("the page could not hand over its bytes");
+    const auto failure_told = [&] {
+        const std::string text = driver.send("notices").value["text"];
+        return text.find("Could not save Key.sav") != std::string::npos;
+    };
+    ASSERT_TRUE(eventually(
+        [&] { return failure_told() || read_file(env.downloads() / "Key.sav") == key; }, 60s));
+    if (failure_told()) {
+        told("the page could not hand over its bytes");
+    } else {
+        for (const std::string& name : names_in(env.downloads()))
+            fs::remove(env.downloads() / name);
+    }
     EXPECT_EQ(driver.js("return document.getElementById('savStatus').textContent;"), "✅ 로드됨");
 
     // The page has the keyboard from the click on the save control on, so F5 follows the
