@@ -41,9 +41,8 @@ constexpr std::size_t kOutputCap = std::size_t{1} << 20;
 constexpr std::size_t kCodes = 36;
 constexpr std::size_t kDepths = 512;
 constexpr std::size_t kSizes = 64;
-__attribute__((used, section("__libfuzzer_extra_counters")))
-std::array<std::uint8_t, kCodes * kDepths + kSizes>
-    g_reached;
+using Counters = std::array<std::uint8_t, kCodes * kDepths + kSizes>;
+__attribute__((used, section("__libfuzzer_extra_counters"))) Counters g_reached;
 
 struct DecoderDeleter {
     void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }

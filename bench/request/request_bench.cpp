@@ -67,7 +67,8 @@ void library_one_shot(benchmark::State& state) {
     std::string out(size, '\0');
     for (auto _ : state) {
         std::size_t out_size = out.size();
-        const BrotliDecoderResult result = BrotliDecoderDecompress(
+        // Not const: Google Benchmark 1.8 and later deprecate DoNotOptimize of a const value.
+        BrotliDecoderResult result = BrotliDecoderDecompress(
             stream.size(), stream.data(), &out_size, reinterpret_cast<std::uint8_t*>(out.data()));
         benchmark::DoNotOptimize(result);
         benchmark::ClobberMemory();

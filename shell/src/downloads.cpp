@@ -215,6 +215,7 @@ double SaveReport::fraction() const {
 
 std::string SaveReport::progress_message() const {
     std::vector<std::string> names;
+    names.reserve(m_files.size());
     for (const File& file : m_files) names.push_back(file.name);
     return names.size() == 1 ? fill(tr("Saving {file}…"), {{"file", names.front()}})
                              : fill(tr("Saving {files}…"), {{"files", listed(names)}});
@@ -293,6 +294,7 @@ std::string why_not_saved(const std::string& files, const SaveFailure& failure) 
             {{"files", files}, {"folder", only.folder.string()}, {"reason", reason_of(only)}});
     }
     std::vector<std::string> places;
+    places.reserve(failure.folders.size());
     for (const FolderFailure& place : failure.folders) {
         places.push_back(fill(tr("in {folder}: {reason}"),
                               {{"folder", place.folder.string()}, {"reason", reason_of(place)}}));

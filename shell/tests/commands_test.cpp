@@ -275,32 +275,25 @@ TEST_F(Commands, EventsReachTheListenersOfTheirNameAndTarget) {
         for (const auto& [handler, event] : platform.delivered) handlers.push_back(handler);
         return handlers;
     };
+    const auto calling = [&](const char* command, const json& args) {
+        return [this, command, args] { call(command, args); };
+    };
     const struct {
         const char* what;
         std::function<void()> action;
         std::vector<std::int64_t> handlers;
     } cases[] = {
         {"emit reaches every listener of the name",
-         [&] {
-             call("event.emit", {{"event", "saved"}, {"payload", 1}});
-         },
+         calling("event.emit", {{"event", "saved"}, {"payload", 1}}),
          {10, 11, 12}},
         {"emit_to main: untargeted and main's",
-         [&] {
-             call("event.emit_to", {{"event", "saved"}, {"target", "main"}});
-         },
+         calling("event.emit_to", {{"event", "saved"}, {"target", "main"}}),
          {10, 11}},
         {"emit_to a label nobody listens for: untargeted only",
-         [&] {
-             call("event.emit_to", {{"event", "saved"}, {"target", "x"}});
-         },
+         calling("event.emit_to", {{"event", "saved"}, {"target", "x"}}),
          {10}},
         {"the window's own change", [&] { dispatcher.emit_to("main", "saved", 5); }, {10, 11}},
-        {"another name",
-         [&] {
-             call("event.emit", {{"event", "unheard"}});
-         },
-         {}},
+        {"another name", calling("event.emit", {{"event", "unheard"}}), {}},
     };
     for (const auto& c : cases) EXPECT_EQ(heard(c.action), c.handlers) << c.what;
 
@@ -314,16 +307,11 @@ TEST_F(Commands, EventsReachTheListenersOfTheirNameAndTarget) {
     expect_value(call("event.unlisten", {{"event", "saved"}, {"eventId", 2}}), nullptr, "again");
     expect_value(call("event.unlisten", {{"event", "loaded"}, {"eventId", 1}}), nullptr,
                  "wrong name");
-    EXPECT_EQ(heard([&] {
-                  call("event.emit", {{"event", "saved"}});
-              }),
+    EXPECT_EQ(heard(calling("event.emit", {{"event", "saved"}})),
               (std::vector<std::int64_t>{10, 12}));
 
     dispatcher.forget_listeners();
-    EXPECT_EQ(heard([&] {
-                  call("event.emit", {{"event", "saved"}});
-              }),
-              std::vector<std::int64_t>{});
+    EXPECT_EQ(heard(calling("event.emit", {{"event", "saved"}})), std::vector<std::int64_t>{});
 }
 
 TEST(EventName, LettersDigitsAndFourMarks) {

@@ -82,6 +82,7 @@ TEST(MessageCatalogue, FindsEachTextInEitherByteOrder) {
 
 TEST(MessageCatalogue, RefusesWhatIsNotAWholeCatalogue) {
     const std::vector<std::uint8_t> good = catalogue_bytes(kTexts);
+    const std::vector<std::uint8_t> out_of_order = catalogue_bytes({{"b", "x"}, {"a", "y"}});
     const struct {
         const char* name;
         std::function<void(std::vector<std::uint8_t>&)> damage;
@@ -94,10 +95,7 @@ TEST(MessageCatalogue, RefusesWhatIsNotAWholeCatalogue) {
         {"count beyond the file", [](auto& b) { put_word(b, 8, 0x40000000); }},
         {"table beyond the file", [](auto& b) { put_word(b, 16, 0xfffffff0); }},
         {"text beyond the file", [](auto& b) { put_word(b, 28 + 8, 0xffffffff); }},
-        {"texts out of order",
-         [](auto& b) {
-             b = catalogue_bytes({{"b", "x"}, {"a", "y"}});
-         }},
+        {"texts out of order", [&](auto& b) { b = out_of_order; }},
     };
     EXPECT_TRUE(MessageCatalogue::read(good));
     for (const auto& c : cases) {

@@ -54,7 +54,7 @@ extern "C" {
 
 int fsync(int fd) {
     using tansy::gtk::NamingCalls;
-    struct stat status {};
+    struct stat status = {};
     ::fstat(fd, &status);
     const bool folder = S_ISDIR(status.st_mode);
     if (NamingCalls::now().note(folder ? "fsync folder" : "fsync file",

@@ -35,8 +35,8 @@ TEST(PosixPlatform, OwnThreadHasTheStackAndNameAskedFor) {
 
 TEST(PosixPlatform, ThreadRefusalGivesTheSystemsReason) {
     // No system hands out a stack larger than the address space.
-    const auto refused = run_on_own_thread(
-        "too-big", ~std::size_t{0}, [](void*) {}, nullptr);
+    const auto nothing = [](void*) {};
+    const auto refused = run_on_own_thread("too-big", ~std::size_t{0}, nothing, nullptr);
     ASSERT_TRUE(refused);
     EXPECT_FALSE(refused->empty());
 }

@@ -64,8 +64,8 @@ TEST(WindowsPlatform, OwnThreadReservesTheStackAndIsDescribed) {
 }
 
 TEST(WindowsPlatform, ThreadRefusalGivesTheSystemsReason) {
-    const auto refused = run_on_own_thread(
-        "too-big", ~std::size_t{0} / 2, [](void*) {}, nullptr);
+    const auto nothing = [](void*) {};
+    const auto refused = run_on_own_thread("too-big", ~std::size_t{0} / 2, nothing, nullptr);
     ASSERT_TRUE(refused);
     EXPECT_FALSE(refused->empty());
     EXPECT_NE(refused->back(), '\n');

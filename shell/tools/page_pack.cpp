@@ -4,6 +4,7 @@
 #include <brotli/encode.h>
 #include <xxhash.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>

@@ -78,12 +78,15 @@ double changed_share_placed(const Image& a, const Image& b, const Geometry& area
 }
 
 // The boxes of the page's texts in its own fonts at start: the title and the drop zone's heading
-// in Jua, the texts around them in Nanum Gothic. The emoji beside them come from the system.
+// in Jua, the texts around them in Nanum Gothic. The emoji beside them come from the system. A
+// box is the text's own, without its element's padding and border, which engines place apart.
 std::vector<std::pair<std::string, Geometry>> text_boxes(Driver& driver) {
     const nlohmann::json boxes = driver.js(R"(
         return ['header h1', 'header p', '.badge', '#tabSav .fname', '#dropZoneTitle',
                 '#dropZoneHint'].map(s => {
-          const r = document.querySelector(s).getBoundingClientRect();
+          const text = document.createRange();
+          text.selectNodeContents(document.querySelector(s));
+          const r = text.getBoundingClientRect();
           return [s, Math.floor(r.left), Math.floor(r.top), Math.ceil(r.width), Math.ceil(r.height)];
         });)");
     std::vector<std::pair<std::string, Geometry>> found;
@@ -212,14 +215,16 @@ TEST_F(Fonts, ThePageLooksAsInChromiumWithTheSameFontFiles) {
     ASSERT_TRUE(window);
     driver.js("await document.fonts.ready;");
     const auto boxes = text_boxes(driver);
-    // Within a text's box the two engines differ in a few glyph edges, and most where the
-    // heading's bold is made from Jua's one weight (3 % here) or a small box's border takes a
-    // share (7 %); the same text in the system's fallback font differs in 10 to 33 %.
-    constexpr double kSameFont = 0.08;
+    // Within a text's box the two engines differ in a few glyph edges: up to 17 % (the badge's
+    // small text, with Debian 12's engine; 3 % with Debian 13's); the same text in the system's
+    // fallback font differs in 25 to 60 %.
+    constexpr double kSameFont = 0.2;
     const Image shown = settled(*window);
     ASSERT_EQ(shown.width, reference.width);
     ASSERT_EQ(shown.height, reference.height);
-    EXPECT_LE(changed_share(shown, reference, {0, 0, 800, 600}), 0.005);
+    // Debian 13's engine sets some lines a pixel from where Chromium sets them (0.9 % of the
+    // window, 0.1 % with Debian 12's); the fallback font changes 7 %.
+    EXPECT_LE(changed_share(shown, reference, {0, 0, 800, 600}), 0.02);
     for (const auto& [text, area] : boxes) {
         EXPECT_LE(changed_share_placed(shown, reference, area), kSameFont) << text;
     }

@@ -67,7 +67,7 @@ TEST_F(Graphics, EachPathDrawsAsChosenAndHandsNoChoiceOfItsOwnToOtherProcesses) 
                   (nlohmann::json{{"renderer", c.renderer}, {"acceleration", c.acceleration}}))
             << name;
         // The engine's web and network processes, started after the window's renderer.
-        const std::vector<pid_t> members = driver.process().group_members();
+        const std::vector<pid_t> members = driver.process().descendants();
         EXPECT_GE(members.size(), 3u) << name;
         for (const pid_t pid : members) {
             EXPECT_EQ(environment_value(pid, "GSK_RENDERER"), c.user_renderer)

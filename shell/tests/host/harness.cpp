@@ -68,8 +68,15 @@ Process::Process(const std::vector<std::string>& argv,
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
+    // Every program is given the session bus its test means it to have (the program's own, see
+    // ProgramEnv), or none: without an address, GLib would start a bus of its own through
+    // dbus-launch where dbus-x11 is installed, which writes to the home and leaves a daemon in the
+    // program's process group. Nothing can ever be below /dev/null, so this address reaches no bus
+    // and starts none.
+    std::map<std::string, std::string> environment = env;
+    environment.try_emplace("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null/no-session-bus");
     std::vector<std::string> env_strings;
-    for (const auto& [key, value] : env) env_strings.push_back(key + "=" + value);
+    for (const auto& [key, value] : environment) env_strings.push_back(key + "=" + value);
     std::vector<char*> envp;
     for (std::string& entry : env_strings) envp.push_back(entry.data());
     envp.push_back(nullptr);
@@ -161,12 +168,22 @@ std::string Process::stderr_text() const {
     return read_file(m_stderr_file);
 }
 
-std::vector<pid_t> Process::group_members() const {
-    std::vector<pid_t> members;
+namespace {
+
+struct ProcessEntry {
+    pid_t pid = 0;
+    char state = 0;
+    pid_t parent = 0;
+    pid_t group = 0;
+};
+
+// Every process there is now, as /proc/<pid>/stat gives it: "pid (comm) state ppid pgrp ...",
+// where comm may hold spaces.
+std::vector<ProcessEntry> processes() {
+    std::vector<ProcessEntry> found;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        // /proc/<pid>/stat: "pid (comm) state ppid pgrp ..."; comm may hold spaces.
         // Read with plain calls: a process that ends meanwhile fails the read with ESRCH, which
         // an ifstream would turn into an exception.
         std::string stat(512, '\0');
@@ -180,12 +197,34 @@ std::vector<pid_t> Process::group_members() const {
         if (close == std::string::npos) continue;
         char state = 0;
         long ppid = 0, group = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %ld %ld", &state, &ppid, &group) == 3 &&
-            group == m_pid && state != 'Z') {
-            members.push_back(static_cast<pid_t>(std::stol(name)));
+        if (std::sscanf(stat.c_str() + close + 1, " %c %ld %ld", &state, &ppid, &group) == 3) {
+            found.push_back({static_cast<pid_t>(std::stol(name)), state, static_cast<pid_t>(ppid),
+                             static_cast<pid_t>(group)});
         }
     }
+    return found;
+}
+
+}  // namespace
+
+std::vector<pid_t> Process::group_members() const {
+    std::vector<pid_t> members;
+    for (const ProcessEntry& process : processes()) {
+        if (process.group == m_pid && process.state != 'Z') members.push_back(process.pid);
+    }
     return members;
+}
+
+std::vector<pid_t> Process::descendants() const {
+    const std::vector<ProcessEntry> all = processes();
+    std::vector<pid_t> found{m_pid};
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        for (const ProcessEntry& process : all) {
+            if (process.parent == found[i] && process.state != 'Z') found.push_back(process.pid);
+        }
+    }
+    found.erase(found.begin());
+    return found;
 }
 
 VirtualDisplay::VirtualDisplay() {
@@ -232,6 +271,28 @@ ProgramEnv::ProgramEnv(const VirtualDisplay& display) {
     for (const char* passed : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
         if (const char* value = std::getenv(passed)) vars[passed] = value;
     }
+
+    // A session bus of the program's own, where a desktop session keeps it, with nothing on it but
+    // what the program and its test put there: it starts no service when asked for one.
+    const std::filesystem::path config = root / "runtime/session-bus.conf";
+    std::ofstream(config) << "<busconfig>\n"
+                             "  <type>session</type>\n"
+                             "  <listen>unix:path="
+                          << (root / "runtime/bus").string()
+                          << "</listen>\n"
+                             "  <auth>EXTERNAL</auth>\n"
+                             "  <policy context=\"default\">\n"
+                             "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                             "    <allow eavesdrop=\"true\"/>\n"
+                             "    <allow own=\"*\"/>\n"
+                             "  </policy>\n"
+                             "</busconfig>\n";
+    m_bus.emplace(std::vector<std::string>{TANSY_DBUS_DAEMON, "--config-file=" + config.string(),
+                                           "--nofork", "--print-address=1"},
+                  std::map<std::string, std::string>{});
+    const std::optional<std::string> address = m_bus->read_line(30s);
+    if (!address) throw std::runtime_error("no session bus: " + m_bus->stderr_text());
+    vars["DBUS_SESSION_BUS_ADDRESS"] = *address;
 }
 
 Driver::Driver(const ProgramEnv& env, std::vector<std::string> extra_args)
@@ -293,7 +354,7 @@ std::optional<unsigned long long> blocked_signals(pid_t pid) {
 
 std::vector<pid_t> web_processes(const Process& program) {
     std::vector<pid_t> found;
-    for (const pid_t member : program.group_members()) {
+    for (const pid_t member : program.descendants()) {
         std::ifstream comm("/proc/" + std::to_string(member) + "/comm");
         std::string name;
         // Linux keeps 15 characters of a process's name: "WebKitWebProces".

@@ -34,7 +34,8 @@ class TempDir {
     std::filesystem::path m_path;
 };
 
-// A child process with its stdin and stdout on pipes and its stderr in a file.
+// A child process with its stdin and stdout on pipes and its stderr in a file. Its environment is
+// `env`, with a session bus address that reaches no bus unless `env` names one.
 class Process {
   public:
     Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env);
@@ -51,8 +52,11 @@ class Process {
     void signal(int number);
     std::string stderr_text() const;
     // Live (not zombie) processes still in the child's process group, which the web engine's
-    // helper processes share with it.
+    // helper processes share with it (all of them with Debian 12's engine; Debian 13's starts
+    // its sandboxed processes in sessions of their own).
     std::vector<pid_t> group_members() const;
+    // Live processes the child started, and those they started in turn, wherever their group.
+    std::vector<pid_t> descendants() const;
 
   private:
     pid_t m_pid = -1;
@@ -76,12 +80,15 @@ class VirtualDisplay {
 };
 
 // The environment a test gives the program: a private home with its own XDG folders, the
-// virtual display, and settings that keep GTK hermetic.
+// virtual display, a session bus of its own, and settings that keep GTK hermetic.
 struct ProgramEnv {
     explicit ProgramEnv(const VirtualDisplay& display);
     std::map<std::string, std::string> vars;
     TempDir home;
     std::filesystem::path downloads() const { return home.path() / "Downloads"; }
+
+  private:
+    std::optional<Process> m_bus;
 };
 
 struct Reply {
@@ -148,7 +155,7 @@ bool eventually(Condition condition, std::chrono::milliseconds timeout = 30s) {
 // The signals a process blocks (its SigBlk line, bit n - 1 for signal n); nothing once it is gone.
 std::optional<unsigned long long> blocked_signals(pid_t pid);
 
-// The web engine's processes that run pages for `program` (its web processes), in its group.
+// The web engine's processes that run pages for `program` (its web processes).
 std::vector<pid_t> web_processes(const Process& program);
 
 std::filesystem::path program_path();  // the shipped program

@@ -38,11 +38,15 @@ TEST_F(Stress, FiftyStartsAndClosesEachEndCleanly) {
     const fs::path home = env.home.path();
     // The program writes nothing of its own; what it may leave are the engine's folders and the
     // downloads. Two shared folders of the platform are written by the libraries underneath
-    // whichever program uses them: the graphics driver's shader cache, and the web engine's
-    // sandbox records in the per-session runtime folder (a tmpfs outside tests).
-    const std::vector<fs::path> allowed = {
-        home / ".local/share/org.tansyfold.inventory", home / ".cache/org.tansyfold.inventory",
-        env.downloads(), home / ".cache/mesa_shader_cache", home / "runtime/.flatpak"};
+    // whichever program uses them: the graphics driver's shader cache (a folder of files in
+    // Debian 12's Mesa, a database in Debian 13's), and the web engine's sandbox records in the
+    // per-session runtime folder (a tmpfs outside tests).
+    const std::vector<fs::path> allowed = {home / ".local/share/org.tansyfold.inventory",
+                                           home / ".cache/org.tansyfold.inventory",
+                                           env.downloads(),
+                                           home / ".cache/mesa_shader_cache",
+                                           home / ".cache/mesa_shader_cache_db",
+                                           home / "runtime/.flatpak"};
     const auto before = files_below(home);
 
     for (int run = 0; run < 50; ++run) {

@@ -178,8 +178,7 @@ TEST_P(QuitSignal, AtAnyMomentOfStartUpEndsWith0AndLeavesNoEngineProcess) {
         ASSERT_TRUE(
             eventually([&] { return x.pixel(geometry.x + 1, geometry.y + 1) == 0x1a0800; }, 60s));
         // The engine's processes start with the quit signals let in, so that they can be ended.
-        for (const pid_t member : program.group_members()) {
-            if (member == program.pid()) continue;
+        for (const pid_t member : program.descendants()) {
             EXPECT_EQ(blocked_signals(member).value_or(0) & kQuitSignals, 0u)
                 << "process " << member;
         }

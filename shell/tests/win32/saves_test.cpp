@@ -71,15 +71,12 @@ TEST(Saves, ABlockOfTheSecondFileKeptFromAnEarlierRunIsLifted) {
     state->permissions[{L"http://tansy.localhost",
                         COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS}] =
         COREWEBVIEW2_PERMISSION_STATE_DENY;
-    EXPECT_EQ(
-        run_with_double(
-            state,
-            [&](HWND, HWND, Events& events) {
-                const auto downloads = save(events, {{L"Key.sav", kKey}, {L"user.dat", kUser}});
-                ASSERT_TRUE(downloads[1]);
-                ASSERT_TRUE(pump_until([&] { return folder.files().contains("user.dat"); }));
-            }),
-        0);
+    const auto save_both = [&](HWND, HWND, Events& events) {
+        const auto downloads = save(events, {{L"Key.sav", kKey}, {L"user.dat", kUser}});
+        ASSERT_TRUE(downloads[1]);
+        ASSERT_TRUE(pump_until([&] { return folder.files().contains("user.dat"); }));
+    };
+    EXPECT_EQ(run_with_double(state, save_both), 0);
     EXPECT_EQ(count(state->log,
                     "SetPermissionState(" +
                         std::to_string(COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS) +
@@ -94,40 +91,34 @@ TEST(Saves, ATakenNameLandsNumberedAndTheBarSaysSo) {
     const DownloadsFolder folder;
     folder.put(L"Key.sav", "older");
     const auto state = std::make_shared<EngineState>();
-    EXPECT_EQ(run_with_double(
-                  state,
-                  [&](HWND main, HWND, Events& events) {
-                      const auto taken = [&](const char* name, const char* landed) {
-                          return fill(
-                              tr("{name} was saved as {landed} in {folder}, since a file "
-                                 "named {name} is already there."),
-                              {{"name", name}, {"landed", landed}, {"folder", folder.text()}});
-                      };
-                      const auto first = save(events, {{L"Key.sav", kKey}, {L"user.dat", kUser}});
-                      ASSERT_TRUE(pump_until([&] {
-                          return landed(folder, {"Key (1).sav", "user.dat"});
-                      }));
-                      ASSERT_TRUE(pump_until([&] { return !bar_text(main).empty(); }));
-                      EXPECT_EQ(bar_text(main),
-                                taken("Key.sav", "Key (1).sav") + " " +
-                                    fill(tr("{file} was saved in {folder}."),
-                                         {{"file", "user.dat"}, {"folder", folder.text()}}) +
-                                    "\n" + copy("Key (1).sav", "Key.sav") + "\n" +
-                                    copy("user.dat", "user.dat"));
+    const auto save_twice = [&](HWND main, HWND, Events& events) {
+        const auto taken = [&](const char* name, const char* landed) {
+            return fill(tr("{name} was saved as {landed} in {folder}, since a file "
+                           "named {name} is already there."),
+                        {{"name", name}, {"landed", landed}, {"folder", folder.text()}});
+        };
+        const auto first = save(events, {{L"Key.sav", kKey}, {L"user.dat", kUser}});
+        const std::vector<std::string> first_names = {"Key (1).sav", "user.dat"};
+        ASSERT_TRUE(pump_until([&] { return landed(folder, first_names); }));
+        ASSERT_TRUE(pump_until([&] { return !bar_text(main).empty(); }));
+        EXPECT_EQ(bar_text(main), taken("Key.sav", "Key (1).sav") + " " +
+                                      fill(tr("{file} was saved in {folder}."),
+                                           {{"file", "user.dat"}, {"folder", folder.text()}}) +
+                                      "\n" + copy("Key (1).sav", "Key.sav") + "\n" +
+                                      copy("user.dat", "user.dat"));
 
-                      // And again: the second save lands beside the first, and says so.
-                      click(shown_notice(main));
-                      const auto second = save(events, {{L"Key.sav", kUser}, {L"user.dat", kKey}});
-                      ASSERT_TRUE(pump_until([&] {
-                          return landed(folder, {"Key (2).sav", "user (1).dat"});
-                      }));
-                      ASSERT_TRUE(pump_until([&] { return !bar_text(main).empty(); }));
-                      EXPECT_EQ(bar_text(main), taken("Key.sav", "Key (2).sav") + " " +
-                                                    taken("user.dat", "user (1).dat") + "\n" +
-                                                    copy("Key (2).sav", "Key.sav") + "\n" +
-                                                    copy("user (1).dat", "user.dat"));
-                  }),
-              0);
+        // And again: the second save lands beside the first, and says so.
+        click(shown_notice(main));
+        const auto second = save(events, {{L"Key.sav", kUser}, {L"user.dat", kKey}});
+        const std::vector<std::string> second_names = {"Key (2).sav", "user (1).dat"};
+        ASSERT_TRUE(pump_until([&] { return landed(folder, second_names); }));
+        ASSERT_TRUE(pump_until([&] { return !bar_text(main).empty(); }));
+        EXPECT_EQ(bar_text(main), taken("Key.sav", "Key (2).sav") + " " +
+                                      taken("user.dat", "user (1).dat") + "\n" +
+                                      copy("Key (2).sav", "Key.sav") + "\n" +
+                                      copy("user (1).dat", "user.dat"));
+    };
+    EXPECT_EQ(run_with_double(state, save_twice), 0);
     expect_files(folder, {{"Key.sav", "older"},
                           {"Key (1).sav", kKey},
                           {"user.dat", kUser},
@@ -143,14 +134,12 @@ TEST(Saves, AMissingDownloadsFolderIsMadeAndOneThatCannotBeIsToldAtOnce) {
         const DownloadsFolder folder;
         folder.remove();
         const auto state = std::make_shared<EngineState>();
-        EXPECT_EQ(run_with_double(state,
-                                  [&](HWND, HWND, Events& events) {
-                                      save(events, {{L"Key.sav", kKey}, {L"user.dat", kUser}});
-                                      ASSERT_TRUE(pump_until([&] {
-                                          return landed(folder, {"Key.sav", "user.dat"});
-                                      }));
-                                  }),
-                  0);
+        const auto save_both = [&](HWND, HWND, Events& events) {
+            save(events, {{L"Key.sav", kKey}, {L"user.dat", kUser}});
+            const std::vector<std::string> names = {"Key.sav", "user.dat"};
+            ASSERT_TRUE(pump_until([&] { return landed(folder, names); }));
+        };
+        EXPECT_EQ(run_with_double(state, save_both), 0);
         expect_files(folder, {{"Key.sav", kKey}, {"user.dat", kUser}});
     }
     {

@@ -305,8 +305,8 @@ TEST(WebViewHost, AnEndWhileTheWebViewIsMadeIsNoFailure) {
             return make(args...);
         };
         bool ready = false;
-        const auto [code, errors] = run_program(
-            state, [&](HWND, HWND, Events&) { ready = true; }, engine);
+        const auto made_ready = [&](HWND, HWND, Events&) { ready = true; };
+        const auto [code, errors] = run_program(state, made_ready, engine);
         EXPECT_EQ(code, 0);
         EXPECT_EQ(errors, "");
         EXPECT_FALSE(ready);

@@ -7,10 +7,11 @@
 
 // The SDK's interfaces are only passed through here; their pointers are all this needs of them.
 
-extern "C" {
+// Both entry points as the SDK's loader exports them.
+#define LOADER_EXPORT extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
 
-__declspec(dllexport) HRESULT STDAPICALLTYPE
-    GetAvailableCoreWebView2BrowserVersionString(PCWSTR /*browser_folder*/, LPWSTR* version) {
+LOADER_EXPORT GetAvailableCoreWebView2BrowserVersionString(PCWSTR /*browser_folder*/,
+                                                           LPWSTR* version) {
     static constexpr wchar_t kVersion[] = L"144.0.3719.77";
     *version = static_cast<LPWSTR>(CoTaskMemAlloc(sizeof kVersion));
     if (*version == nullptr) return E_OUTOFMEMORY;
@@ -18,9 +19,9 @@ __declspec(dllexport) HRESULT STDAPICALLTYPE
     return S_OK;
 }
 
-__declspec(dllexport) HRESULT STDAPICALLTYPE
-    CreateCoreWebView2EnvironmentWithOptions(PCWSTR /*browser_folder*/, PCWSTR /*data_folder*/,
-                                             IUnknown* /*options*/, IUnknown* /*completed*/) {
+LOADER_EXPORT CreateCoreWebView2EnvironmentWithOptions(PCWSTR /*browser_folder*/,
+                                                       PCWSTR /*data_folder*/,
+                                                       IUnknown* /*options*/,
+                                                       IUnknown* /*completed*/) {
     return HRESULT_FROM_WIN32(ERROR_FILE_CORRUPT);
-}
 }

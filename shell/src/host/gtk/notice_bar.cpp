@@ -82,7 +82,11 @@ NoticeBar::NoticeBar(GtkWindow* window, GtkOverlay* overlay) : m_window(window) 
     g_object_add_weak_pointer(G_OBJECT(m_bar), reinterpret_cast<gpointer*>(&m_bar));
 
     m_style = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+#if GTK_CHECK_VERSION(4, 12, 0)
+    gtk_css_provider_load_from_string(m_style.get(), kStyle);
+#else
     gtk_css_provider_load_from_data(m_style.get(), kStyle, -1);
+#endif
     gtk_style_context_add_provider_for_display(gtk_widget_get_display(GTK_WIDGET(window)),
                                                GTK_STYLE_PROVIDER(m_style.get()),
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);

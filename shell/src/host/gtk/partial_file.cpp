@@ -112,7 +112,7 @@ std::unique_ptr<PartialFile> PartialFile::adopt(const std::filesystem::path& fol
     // came, and a device's open could wait on its hardware. Neither is taken.
     const int fd =
         ::openat(folder_fd, partial.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    struct stat status {};
+    struct stat status = {};
     if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         error = fd < 0 ? last_error() : std::make_error_code(std::errc::invalid_argument);
         if (fd >= 0) ::close(fd);
@@ -131,7 +131,7 @@ PartialFile::PartialFile(Opened, std::filesystem::path folder, int folder_fd, in
       m_name(std::move(name)),
       m_partial(std::move(partial)),
       m_name_limit(name_limit) {
-    struct stat status {};
+    struct stat status = {};
     if (::fstat(m_fd, &status) == 0) {
         m_device = status.st_dev;
         m_inode = status.st_ino;
@@ -157,7 +157,7 @@ std::error_code PartialFile::write_at(std::span<const std::byte> bytes, std::uin
 }
 
 bool PartialFile::partial_is_ours() const {
-    struct stat status {};
+    struct stat status = {};
     return ::fstatat(m_folder_fd, m_partial.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
            status.st_dev == m_device && status.st_ino == m_inode;
 }
@@ -213,7 +213,7 @@ int PartialFile::name_as(Naming way, const std::string& candidate) {
     }
     // A file that takes the name between this look and the rename is replaced: the small window
     // of a file system that has no other way.
-    struct stat status {};
+    struct stat status = {};
     if (::fstatat(m_folder_fd, candidate.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
     if (errno != ENOENT) return errno;
     return outcome(::renameat(m_folder_fd, m_partial.c_str(), m_folder_fd, candidate.c_str()));

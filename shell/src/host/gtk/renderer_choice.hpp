@@ -20,7 +20,8 @@ class RendererChoice {
     RendererChoice& operator=(const RendererChoice&) = delete;
 
     // Once GTK has started: makes GTK read the choice now, through a renderer for a surface that
-    // is never shown, then takes the variable out of the environment.
+    // is never shown, then takes the variable out of the environment. The surface is destroyed
+    // at once and left to the display, which GDK may still walk it through.
     void settle();
 
   private:

@@ -96,6 +96,7 @@ const SaveFailure& SaveIntake::failure(FileId id) const {
 
 std::vector<SaveIntake::FileId> SaveIntake::files() const {
     std::vector<FileId> ids;
+    ids.reserve(m_files.size());
     for (const auto& [id, file] : m_files) ids.push_back(id);
     return ids;
 }
