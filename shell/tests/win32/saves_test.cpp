@@ -113,10 +113,9 @@ TEST(Saves, ATakenNameLandsNumberedAndTheBarSaysSo) {
         const std::vector<std::string> second_names = {"Key (2).sav", "user (1).dat"};
         ASSERT_TRUE(pump_until([&] { return landed(folder, second_names); }));
         ASSERT_TRUE(pump_until([&] { return !bar_text(main).empty(); }));
-        EXPECT_EQ(bar_text(main), taken("Key.sav", "Key (2).sav") + " " +
-                                      taken("user.dat", "user (1).dat") + "\n" +
-                                      copy("Key (2).sav", "Key.sav") + "\n" +
-                                      copy("user (1).dat", "user.dat"));
+        EXPECT_EQ(bar_text(main),
+                  taken("Key.sav", "Key (2).sav") + " " + taken("user.dat", "user (1).dat") + "\n" +
+                      copy("Key (2).sav", "Key.sav") + "\n" + copy("user (1).dat", "user.dat"));
     };
     EXPECT_EQ(run_with_double(state, save_twice), 0);
     expect_files(folder, {{"Key.sav", "older"},
