@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <future>
 #include <iterator>
 #include <random>
 #include <set>
@@ -394,36 +393,6 @@ TEST_F(HiddenPartialFile, AHiddenNameTakenOverMeanwhileIsLeftToItsNewOwner) {
         EXPECT_EQ(content(hidden), "someone else's");
         EXPECT_EQ(names_in(folder), std::set<std::string>{hidden.filename().string()});
     }
-}
-
-// What the engine left under the hidden name is taken only when it is a plain file. A FIFO put
-// there would hold an open for reading until a writer came (and the program's exit with it).
-TEST_F(HiddenPartialFile, AdoptsOnlyAPlainFileAndNeverWaitsOnWhatIsThere) {
-    fs::create_directories(folder);
-    ASSERT_EQ(::mkfifo((folder / ".fifo.part").c_str(), 0644), 0);
-    ASSERT_EQ(::mkdir((folder / ".folder.part").c_str(), 0755), 0);
-    fs::create_symlink("/etc/hostname", folder / ".link.part");
-    std::ofstream(folder / ".plain.part") << "whole";
-    for (const char* partial : {".fifo.part", ".folder.part", ".link.part"}) {
-        SCOPED_TRACE(partial);
-        auto adopted = std::async(std::launch::async, [&] {
-            std::error_code error;
-            return std::pair{PartialFile::adopt(folder, partial, "x.sav", error), error};
-        });
-        if (adopted.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-            // Lets the blocked open go, so that the test can end and say what it saw.
-            std::ofstream(folder / ".fifo.part") << "";
-            FAIL() << "adopting waited on what is under the name";
-        }
-        const auto [file, error] = adopted.get();
-        EXPECT_FALSE(file);
-        EXPECT_TRUE(error);
-    }
-    std::error_code error;
-    const auto plain = PartialFile::adopt(folder, ".plain.part", "plain.sav", error);
-    ASSERT_TRUE(plain) << error.message();
-    EXPECT_EQ(std::get<fs::path>(plain->publish()), folder / "plain.sav");
-    EXPECT_EQ(content(folder / "plain.sav"), "whole");
 }
 
 // On real exFAT, as a USB stick mounted through FUSE has it (no nameless files, no links, no

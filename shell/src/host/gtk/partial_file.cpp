@@ -100,29 +100,6 @@ PartialStart PartialFile::start(std::span<const std::filesystem::path> folders,
     return result;
 }
 
-std::unique_ptr<PartialFile> PartialFile::adopt(const std::filesystem::path& folder,
-                                                const std::string& partial, std::string_view name,
-                                                std::error_code& error) {
-    const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder_fd < 0) {
-        error = last_error();
-        return nullptr;
-    }
-    // Without blocking: a FIFO put under the name would hold an open for reading until some writer
-    // came, and a device's open could wait on its hardware. Neither is taken.
-    const int fd =
-        ::openat(folder_fd, partial.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    struct stat status = {};
-    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        error = fd < 0 ? last_error() : std::make_error_code(std::errc::invalid_argument);
-        if (fd >= 0) ::close(fd);
-        ::close(folder_fd);
-        return nullptr;
-    }
-    return std::make_unique<PartialFile>(Opened(), folder, folder_fd, fd, std::string(name),
-                                         partial, name_limit(folder_fd));
-}
-
 PartialFile::PartialFile(Opened, std::filesystem::path folder, int folder_fd, int fd,
                          std::string name, std::string partial, std::size_t name_limit)
     : m_folder(std::move(folder)),

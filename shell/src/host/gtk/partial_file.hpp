@@ -45,13 +45,7 @@ class PartialFile {
                               std::uint64_t size,
                               PartialForm form = PartialForm::nameless_where_possible);
 
-    // Takes over the hidden file `partial` that the web engine wrote into `folder` by its path,
-    // to publish it as `name` or abandon it; nothing when it is not a plain file.
-    static std::unique_ptr<PartialFile> adopt(const std::filesystem::path& folder,
-                                              const std::string& partial, std::string_view name,
-                                              std::error_code& error);
-
-    // Made by start() and adopt() alone.
+    // Made by start() alone.
     class Opened {
         friend class PartialFile;
         Opened() = default;
