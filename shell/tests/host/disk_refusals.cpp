@@ -28,7 +28,7 @@ Refusals& refusals() {
 // reads as "<folder>/#<inode> (deleted)".
 bool in_folder(int fd, const std::filesystem::path& folder) {
     if (folder.empty()) return false;
-    struct stat status {};
+    struct stat status = {};
     if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) return false;
     char target[PATH_MAX];
     const std::string link = "/proc/self/fd/" + std::to_string(fd);

@@ -38,7 +38,7 @@ std::optional<SkippedDrop> check_dropped_file(const std::filesystem::path& path,
         return SkippedDrop{
             std::move(name), SkippedDrop::Why::unreadable, {error, std::system_category()}};
     };
-    struct stat before {};
+    struct stat before = {};
     if (::stat(path.c_str(), &before) != 0) return unreadable(errno);
     if (!S_ISREG(before.st_mode)) return SkippedDrop{std::move(name), why_not(before.st_mode), {}};
     // O_NONBLOCK: the open of a FIFO put in the file's place since the look returns at once
@@ -46,7 +46,7 @@ std::optional<SkippedDrop> check_dropped_file(const std::filesystem::path& path,
     // program's.
     const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) return unreadable(errno);
-    struct stat opened {};
+    struct stat opened = {};
     if (::fstat(fd.get(), &opened) != 0) return unreadable(errno);
     if (!S_ISREG(opened.st_mode)) return SkippedDrop{std::move(name), why_not(opened.st_mode), {}};
     // Another file took the name between the two looks: the one the user dropped is gone.
