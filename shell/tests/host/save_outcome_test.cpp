@@ -175,6 +175,39 @@ TEST_F(SaveOutcomes, TheKeyboardReachesTheButtonWithTabFromThePage) {
     EXPECT_TRUE(eventually([&] { return !bar_visible(); }, 30s));
 }
 
+// With a button on each of two messages, Tab from the page goes to the first, Tab again to the
+// second and then round to the page, and Shift+Tab from the page's first control comes back to the
+// second: one step each time, wherever the engine hands the keyboard on itself.
+TEST_F(SaveOutcomes, TabGoesThroughEveryButtonOnTheBarInTurn) {
+    const PrivateBus bus;
+    start(bus, 120s);
+    save_until("Key.sav and user.dat are in Downloads.");
+    save_until("Key.sav was saved as Key (1).sav");
+    // Which message's button has the keyboard, once a key has had all its effects.
+    const auto focused_after = [&](bool shift) {
+        if (shift) {
+            x.key("Tab", {"Shift_L"});
+        } else {
+            x.key("Tab");
+        }
+        std::this_thread::sleep_for(500ms);
+        const nlohmann::json notices = m_driver->send("notices").value;
+        nlohmann::json focused = nlohmann::json::array();
+        for (const auto& message : notices["messages"]) {
+            focused.push_back(message["choices"][0]["focused"]);
+        }
+        return focused;
+    };
+    m_driver->js("document.getElementById('saveBtn').focus();");
+    EXPECT_EQ(focused_after(false), (nlohmann::json{true, false}));
+    EXPECT_EQ(focused_after(false), (nlohmann::json{false, true}));
+    EXPECT_EQ(focused_after(false), (nlohmann::json{false, false}));
+    EXPECT_EQ(focused_after(false), (nlohmann::json{false, false}));
+    EXPECT_EQ(m_driver->js("return document.activeElement && document.activeElement.id;"),
+              "dropZone");
+    EXPECT_EQ(focused_after(true), (nlohmann::json{false, true}));
+}
+
 // With no file manager on the bus, the folder opens with the desktop's handler for folders; with
 // none there either, the bar says that the folder could not be opened.
 TEST_F(SaveOutcomes, WithoutAFileManagerTheFolderOpensWithTheDesktopsHandler) {
