@@ -57,6 +57,21 @@ class PageRecovery : public PageTest {
     std::string notice_text(Driver& driver) { return driver.send("notices").value["text"]; }
 
     // The one web process that serves the page now.
+    // Once the page's process `gone` has been replaced: the bar tells both the save's end and the
+    // reload, no file is left in Downloads, and the program still closes with 0.
+    void expect_save_stopped_and_page_reloaded(Driver& driver, XWindow window, pid_t gone,
+                                               int loads_before) {
+        wait_for_new_page(driver, gone, loads_before);
+        EXPECT_TRUE(eventually([&] {
+            const std::string text = notice_text(driver);
+            return text.find(kSaveStopped) != std::string::npos &&
+                   text.find(kReloaded) != std::string::npos;
+        })) << notice_text(driver);
+        EXPECT_EQ(names_in(env.downloads()), std::set<std::string>{});
+        x.close(window);
+        EXPECT_EQ(driver.process().wait(60s), 0) << driver.process().stderr_text();
+    }
+
     pid_t web_process(Driver& driver) {
         std::vector<pid_t> running;
         EXPECT_TRUE(eventually([&] {
@@ -150,15 +165,7 @@ TEST_F(PageRecovery, ASaveRunningWhenThePageStopsFailsAndLeavesNothing) {
     wait_for_progress(driver);
     const int loads = driver.send("loads").value;
     const pid_t gone = kill_web_process(driver);
-    wait_for_new_page(driver, gone, loads);
-    EXPECT_TRUE(eventually([&] {
-        const std::string text = notice_text(driver);
-        return text.find(kSaveStopped) != std::string::npos &&
-               text.find(kReloaded) != std::string::npos;
-    })) << notice_text(driver);
-    EXPECT_EQ(names_in(env.downloads()), std::set<std::string>{});
-    x.close(window);
-    EXPECT_EQ(driver.process().wait(60s), 0) << driver.process().stderr_text();
+    expect_save_stopped_and_page_reloaded(driver, window, gone, loads);
 }
 
 // The same once part of the file has come: the bytes already on the disk do not make the file
@@ -190,15 +197,7 @@ TEST_F(PageRecovery, ASaveWhosePageStopsAfterPartOfTheFileCameFailsAndLeavesNoth
     ASSERT_LT(share, 0.9);
     const int loads = driver.send("loads").value;
     kill(page, SIGKILL);
-    wait_for_new_page(driver, page, loads);
-    EXPECT_TRUE(eventually([&] {
-        const std::string text = notice_text(driver);
-        return text.find(kSaveStopped) != std::string::npos &&
-               text.find(kReloaded) != std::string::npos;
-    })) << notice_text(driver);
-    EXPECT_EQ(names_in(env.downloads()), std::set<std::string>{});
-    x.close(window);
-    EXPECT_EQ(driver.process().wait(60s), 0) << driver.process().stderr_text();
+    expect_save_stopped_and_page_reloaded(driver, window, page, loads);
 }
 
 // A page that keeps stopping is not loaded again and again: after three stops within a minute the
