@@ -82,9 +82,37 @@ void hook_load_changes() {
         nullptr, nullptr);
 }
 
+// Marks the end of the construction of the first object of `type` (its construct properties set,
+// and the first of the toolkit's widgets its classes and theme loaded), by wrapping the class's own
+// construction step: the program's steps between the display and the load are seen without a
+// mark in its code. The class is made now, so the types the program makes keep their own step.
+template <const char* What>
+void mark_first_made(GType type) {
+    static void (*original)(GObject*) = nullptr;
+    static bool marked = false;
+    auto* object_class = G_OBJECT_CLASS(g_type_class_ref(type));
+    original = object_class->constructed;
+    object_class->constructed = [](GObject* object) {
+        if (original) original(object);
+        if (!marked) mark(What);
+        marked = true;
+    };
+}
+
+constexpr char kWindowMade[] = "main window made (the toolkit's first widget: classes and theme)";
+constexpr char kSessionMade[] = "network session made (the network process asked for)";
+constexpr char kContextMade[] = "web context made";
+constexpr char kScriptsMade[] = "user content manager made (the host's scripts follow)";
+constexpr char kViewMade[] = "web view made";
+
 // The toolkit and the engine are set up once the display is open; the hooks on their signals go
 // in then, before the program makes anything of theirs.
 void hook_after_display_opened() {
+    mark_first_made<kWindowMade>(GTK_TYPE_APPLICATION_WINDOW);
+    mark_first_made<kSessionMade>(WEBKIT_TYPE_NETWORK_SESSION);
+    mark_first_made<kContextMade>(WEBKIT_TYPE_WEB_CONTEXT);
+    mark_first_made<kScriptsMade>(WEBKIT_TYPE_USER_CONTENT_MANAGER);
+    mark_first_made<kViewMade>(WEBKIT_TYPE_WEB_VIEW);
     hook(GTK_TYPE_APPLICATION, "startup", "application registered (startup)");
     hook(GTK_TYPE_APPLICATION, "activate", "application activated");
     hook(WEBKIT_TYPE_WEB_CONTEXT, "initialize-web-process-extensions",
