@@ -236,8 +236,6 @@ void App::make_main_window() {
             });
         },
         this);
-    m_screen_reader.emplace(m_toolkit.value_or(running_toolkit_version()), m_page->notices(),
-                            m_guard);
     WebKitWebView* view = m_page->view();
     gtk_window_set_child(m_window, m_page->widget());
     if (m_observer) {
@@ -253,6 +251,9 @@ void App::make_main_window() {
     }
 
     m_page->load_start_page();
+    // Only its answer is needed, and later: it goes after the load, off the page's way.
+    m_screen_reader.emplace(m_toolkit.value_or(running_toolkit_version()), m_page->notices(),
+                            m_guard);
 }
 
 void App::show_main_window() {
