@@ -50,6 +50,9 @@ Run run_once(ProbeScreen& screen, Candidate& candidate, std::chrono::millisecond
 // fills its caches and data folders as a user's earlier starts would.
 void calibrate(ProbeScreen& screen, Candidate& candidate);
 
+// Where a candidate's environment names the session bus it starts on.
+inline constexpr char kSessionBusVariable[] = "DBUS_SESSION_BUS_ADDRESS";
+
 // The candidate's home with its XDG folders, owned by the account it runs as, and the hermetic
 // environment it starts in.
 std::map<std::string, std::string> environment_for(const std::filesystem::path& home,

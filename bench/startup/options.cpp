@@ -37,6 +37,8 @@ Options parse(int argc, char** argv) {
             options.root_rows = value == "1";
         else if (key == "--first-start")
             options.first_start = value == "1";
+        else if (key == "--session-bus")
+            options.session_bus = value == "1";
         else
             fail("unknown option " + key);
     }
@@ -44,7 +46,8 @@ Options parse(int argc, char** argv) {
         fail(
             "usage: startup_bench --program P --floor F --page HTML [--gpu-defaults G] "
             "[--chromium C] [--rounds N] [--settle-ms M] [--mark-runs K] [--raw FILE] "
-            "[--user NAME [--root-rows 1]] [--first-start 1] [--timeline T [--timeline-runs K]]");
+            "[--user NAME [--root-rows 1]] [--first-start 1] [--session-bus 1] "
+            "[--timeline T [--timeline-runs K]]");
     }
     return options;
 }

@@ -13,6 +13,7 @@ struct Options {
     int timeline_runs = 5;
     bool root_rows = false;
     bool first_start = false;
+    bool session_bus = false;
 };
 
 // Fails on an unknown option, and with the usage when the program, the floor or the page is

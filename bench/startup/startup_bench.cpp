@@ -3,7 +3,7 @@
 //
 //   startup_bench --program P --floor F --page HTML [--gpu-defaults G] [--chromium C]
 //                 [--rounds N] [--settle-ms M] [--mark-runs K] [--raw FILE]
-//                 [--user NAME [--root-rows 1]] [--first-start 1]
+//                 [--user NAME [--root-rows 1]] [--first-start 1] [--session-bus 1]
 //                 [--timeline T] [--timeline-runs K]
 //
 // --user runs every candidate as that ordinary account, each with its own home, as a user runs
@@ -13,6 +13,10 @@
 //
 // --first-start adds the program's and Chromium's first start ever: each run in a new, empty
 // home, with no data folder and no cache.
+//
+// --session-bus starts every candidate on a session bus of its account's own, one for the whole
+// run, with the accessibility bus started on it beforehand, as on a user's desktop after login.
+// Without it there is no session bus, and a program that wants one starts its own.
 //
 // --timeline runs the program built with the marks of its start-up (bench/startup/timeline.cpp)
 // K times after the rounds and prints the median time after exec of each step, the outside
@@ -37,6 +41,7 @@
 #include "process.hpp"
 #include "report.hpp"
 #include "screen.hpp"
+#include "session_bus.hpp"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -91,13 +96,26 @@ int main(int argc, char** argv) try {
     std::optional<ProbeScreen> probe_screen(std::in_place, display);
     ProbeScreen& screen = *probe_screen;
 
+    // One bus per account, for the whole run, as a desktop session has one.
+    std::optional<SessionBus> user_bus, root_bus;
+    if (options.session_bus) {
+        user_bus.emplace(user, root / "session-bus");
+        if (options.root_rows && user.uid) root_bus.emplace(Account{}, root / "session-bus-root");
+    }
+    const auto environment = [&](const fs::path& home, const Account& account) {
+        auto env = environment_for(home, display, account);
+        const std::optional<SessionBus>& bus = account.uid == user.uid ? user_bus : root_bus;
+        if (bus) env[kSessionBusVariable] = bus->address();
+        return env;
+    };
+
     std::vector<Candidate> candidates;
     const auto add = [&](const std::string& name, std::vector<std::string> argv,
                          const Account& account) {
         Candidate candidate;
         candidate.name = name;
         candidate.argv = std::move(argv);
-        candidate.env = environment_for(root / slug(name), display, account);
+        candidate.env = environment(root / slug(name), account);
         candidate.stderr_file = root / (slug(name) + ".err");
         candidate.account = account;
         candidates.push_back(std::move(candidate));
@@ -184,7 +202,7 @@ int main(int argc, char** argv) try {
         Candidate timeline;
         timeline.name = "timeline";
         timeline.argv = {options.timeline};
-        timeline.env = environment_for(root / "timeline", display, user);
+        timeline.env = environment(root / "timeline", user);
         timeline.stderr_file = root / "timeline.err";
         timeline.account = user;
         calibrate(screen, timeline);
