@@ -56,22 +56,27 @@ class PageRecovery : public PageTest {
 
     std::string notice_text(Driver& driver) { return driver.send("notices").value["text"]; }
 
-    // The one web process that serves the page now.
-    // Once the page's process `gone` has been replaced: the bar tells both the save's end and the
-    // reload, no file is left in Downloads, and the program still closes with 0.
-    void expect_save_stopped_and_page_reloaded(Driver& driver, XWindow window, pid_t gone,
-                                               int loads_before) {
-        wait_for_new_page(driver, gone, loads_before);
+    // After a save cut off by a stopped page: the bar tells both the save's end and `then`, what
+    // became of the page; no file is left in Downloads, and the program still closes with 0.
+    void expect_save_stopped_and(Driver& driver, XWindow window, std::string_view then) {
         EXPECT_TRUE(eventually([&] {
             const std::string text = notice_text(driver);
             return text.find(kSaveStopped) != std::string::npos &&
-                   text.find(kReloaded) != std::string::npos;
+                   text.find(then) != std::string::npos;
         })) << notice_text(driver);
         EXPECT_EQ(names_in(env.downloads()), std::set<std::string>{});
         x.close(window);
         EXPECT_EQ(driver.process().wait(60s), 0) << driver.process().stderr_text();
     }
 
+    // Once the page's process `gone` has been replaced, as above with the reload told.
+    void expect_save_stopped_and_page_reloaded(Driver& driver, XWindow window, pid_t gone,
+                                               int loads_before) {
+        wait_for_new_page(driver, gone, loads_before);
+        expect_save_stopped_and(driver, window, kReloaded);
+    }
+
+    // The one web process that serves the page now.
     pid_t web_process(Driver& driver) {
         std::vector<pid_t> running;
         EXPECT_TRUE(eventually([&] {
@@ -234,14 +239,7 @@ TEST_F(PageRecovery, ASaveRunningWhenThePageIsGivenUpOnIsToldAsFailed) {
     click(driver, window, "#saveBtn");
     wait_for_progress(driver);
     kill_web_process(driver);
-    EXPECT_TRUE(eventually([&] {
-        const std::string text = notice_text(driver);
-        return text.find(kSaveStopped) != std::string::npos &&
-               text.find(kGivenUp) != std::string::npos;
-    })) << notice_text(driver);
-    EXPECT_EQ(names_in(env.downloads()), std::set<std::string>{});
-    x.close(window);
-    EXPECT_EQ(driver.process().wait(60s), 0) << driver.process().stderr_text();
+    expect_save_stopped_and(driver, window, kGivenUp);
 }
 
 // A page whose process does not answer for a while has not stopped: nothing is reloaded, the bar
