@@ -35,14 +35,13 @@ Run run_once(ProbeScreen& screen, Candidate& candidate, std::chrono::millisecond
     if (with_mark) argv.push_back("--mark");
     if (!candidate.fresh_homes.empty()) {
         const std::string display = candidate.env["DISPLAY"];
-        const auto bus = candidate.env.find(kSessionBusVariable);
-        const std::optional<std::string> session_bus =
-            bus == candidate.env.end() ? std::nullopt : std::optional(bus->second);
-        candidate.env =
-            environment_for(candidate.fresh_homes / std::to_string(candidate.fresh_count++),
-                            display, candidate.account);
+        auto env = environment_for(candidate.fresh_homes / std::to_string(candidate.fresh_count++),
+                                   display, candidate.account);
         // A new home, on the same session.
-        if (session_bus) candidate.env[kSessionBusVariable] = *session_bus;
+        if (const auto bus = candidate.env.find(kSessionBusVariable); bus != candidate.env.end()) {
+            env.insert(*bus);
+        }
+        candidate.env = std::move(env);
     }
     const auto start = Clock::now();
     if (started) *started = start;
